@@ -1,0 +1,17 @@
+// rucksack: packs the items of store.txt into rucksacks of an exact weight
+// and records them in comb.txt. main wires the real console and the current
+// directory into the program driver, then pauses for a key press.
+#include <filesystem>
+#include <iostream>
+
+#include "platform.hpp"
+#include "program.hpp"
+
+int main() {
+  std::ios::sync_with_stdio(false);
+  const packing::RunOptions options{packing::search_exhaustive, packing::time_seed()};
+  const int status =
+      packing::run_program(std::cin, std::cout, std::cerr, std::filesystem::current_path(), options);
+  packing::pause_for_key(std::cout);
+  return status;
+}

@@ -1,0 +1,41 @@
+// The packing run: load the store, ask for the carrying capacity until it
+// holds the heaviest item, list the items, then let the search fill the
+// rucksacks while each one is shown and recorded.
+#include <algorithm>
+#include <numeric>
+#include <ostream>
+
+#include "packer.hpp"
+
+namespace packing {
+namespace {
+
+void list_items(std::ostream& out, std::span<const Weight> weights) {
+  for (std::size_t i = 0; i < weights.size(); ++i)
+    out << format("P[%2d]=%2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+  out << format("Total number of jbjekts  N=  %d  \n", {static_cast<std::int64_t>(weights.size())});
+}
+
+}  // namespace
+
+void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction search) {
+  const std::vector<Weight> weights = load_store(dir);
+  const Weight heaviest = *std::max_element(weights.begin(), weights.end());
+  const Sum total = std::accumulate(weights.begin(), weights.end(), Sum{0});
+  console.out << format("Total weight of all objekts  = %d\n", {total});
+
+  const std::string prompt = format("input carrying capacity of rucksack g>=%d:  q = ", {heaviest});
+  const std::int32_t q = ask_number(console, prompt, "carrying capacity",
+                                    [heaviest](std::int32_t v) { return v >= heaviest; });
+
+  Report report(dir);
+  list_items(console.out, weights);
+  report.header(weights, q, total);
+  search(weights, q, [&](const Rucksack& found) {
+    console.out << console_block(found);
+    report.entry(found);
+  });
+  report.close();
+}
+
+}  // namespace packing

@@ -1,0 +1,93 @@
+// The packing report comb.txt: its Russian texts, kept readable here and
+// turned into Windows-1251 bytes at compile time, and the writer that puts a
+// complete report in place of the old one only when every write succeeded.
+#include <cerrno>
+#include <system_error>
+
+#include "packer.hpp"
+
+namespace packing {
+namespace {
+
+constexpr const char* kReportFileName = "comb.txt";
+constexpr const char* kReportTempName = "comb.txt.tmp";
+
+constexpr auto kItemCount = to_cp1251(u8"Общее количество предметов N=  %d  \n");
+constexpr auto kEachWeight = to_cp1251(u8"Вес каждого предмета:\n");
+constexpr auto kCapacity = to_cp1251(u8"Грузоподъёмность рюкзака = %2d\n");
+constexpr auto kTotalWeight = to_cp1251(u8"Суммарный вес всех предметов = %d \n");
+constexpr auto kEntryLead = to_cp1251(u8"В %d -й рюкзак вошли следующие предметы ");
+
+std::string items_and_sum(const Rucksack& rucksack) {
+  std::string text;
+  for (std::size_t j = 0; j + 1 < rucksack.items.size(); ++j)
+    text += format("P[%2d] + ", {static_cast<std::int64_t>(rucksack.items[j])});
+  text += format("P[%2d] = %d\n", {static_cast<std::int64_t>(rucksack.items.back()), rucksack.sum});
+  return text;
+}
+
+}  // namespace
+
+std::string console_block(const Rucksack& rucksack) {
+  return format("Rucksackk  %d\n", {static_cast<std::int64_t>(rucksack.number)}) +
+         items_and_sum(rucksack);
+}
+
+std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum total) {
+  std::string text = format(kItemCount.view(), {static_cast<std::int64_t>(weights.size())});
+  text += kEachWeight.view();
+  for (std::size_t i = 0; i < weights.size(); ++i)
+    text += format("P[%2d] = %2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+  text += format(kCapacity.view(), {q});
+  text += format(kTotalWeight.view(), {total});
+  return text;
+}
+
+std::string report_entry(const Rucksack& rucksack) {
+  return format(kEntryLead.view(), {static_cast<std::int64_t>(rucksack.number)}) +
+         items_and_sum(rucksack);
+}
+
+Report::Report(const std::filesystem::path& dir)
+    : final_path_(dir / kReportFileName), temp_path_(dir / kReportTempName) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(final_path_, ec))
+    throw RunError(std::string(kReportFileName) + ": cannot create: it is a directory");
+  file_.open(temp_path_);  // text mode: "\n" ends a line the platform's way
+  if (!file_) throw RunError(std::string(kReportFileName) + ": cannot create: " +
+                             std::generic_category().message(errno));
+}
+
+Report::~Report() {
+  if (closed_) return;
+  file_.close();
+  std::error_code ignored;
+  std::filesystem::remove(temp_path_, ignored);
+}
+
+void Report::header(std::span<const Weight> weights, std::int32_t q, Sum total) {
+  file_ << report_header(weights, q, total);
+  check();
+}
+
+void Report::entry(const Rucksack& rucksack) {
+  file_ << report_entry(rucksack);
+  check();
+}
+
+void Report::close() {
+  file_.close();
+  check();
+  std::error_code ec;
+  std::filesystem::rename(temp_path_, final_path_, ec);
+  if (ec) throw RunError(std::string(kReportFileName) + ": cannot write: " + ec.message());
+  closed_ = true;
+}
+
+void Report::check() {
+  if (!file_)
+    throw RunError(std::string(kReportFileName) + ": cannot write: " +
+                   std::generic_category().message(errno));
+}
+
+}  // namespace packing
