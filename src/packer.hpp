@@ -40,6 +40,14 @@ using SearchFunction = void (*)(std::span<const Weight> weights, Sum q, const Ru
 // it stays as the oracle that faster engines are checked against.
 void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSink& sink);
 
+// The fast engine: exactly the rucksacks of the reference, in the same order,
+// choosing its technique by the input. search_fast_via forces one technique
+// (where it applies) so that each can be tested on its own.
+enum class FastPath { automatic, table, meet_in_the_middle, fallback };
+void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink);
+void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                     FastPath path);
+
 // Runs a search and returns its rucksacks in order.
 std::vector<Rucksack> collect_rucksacks(SearchFunction search, std::span<const Weight> weights,
                                         Sum q);
