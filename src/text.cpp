@@ -33,8 +33,11 @@ std::string format(std::string_view pattern, std::initializer_list<std::int64_t>
 namespace packing {
 
 std::optional<std::int32_t> parse_int32(std::string_view token) {
-  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
-  if (token.empty() || token.front() == '+') return std::nullopt;
+  // from_chars takes a minus sign but no plus sign.
+  if (!token.empty() && token.front() == '+') {
+    token.remove_prefix(1);
+    if (!token.empty() && token.front() == '-') return std::nullopt;
+  }
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
   if (error != std::errc{} || end != token.data() + token.size()) return std::nullopt;

@@ -1,1 +1,84 @@
+// The packing run: the capacity dialogue, the console listing and the
+// handing over of every rucksack to the console and the report.
 #include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "packer.hpp"
+#include "test_support.hpp"
+
+namespace packing {
+namespace {
+
+class PackingRun : public testing::TempDirTest {
+ protected:
+  struct Result {
+    std::string out;
+    std::string err;
+  };
+  Result pack(const std::string& store, const std::string& keyboard) {
+    write_file("store.txt", store);
+    std::istringstream in(keyboard);
+    std::ostringstream out;
+    std::ostringstream err;
+    Console console{in, out, err};
+    rucksack(console, dir_, search_exhaustive);
+    return {out.str(), err.str()};
+  }
+};
+
+const char* const kPrompt7 = "input carrying capacity of rucksack g>=7:  q = ";
+
+TEST_F(PackingRun, AsksAgainWhileTheCapacityIsBelowTheHeaviestWeight) {
+  const Result run = pack("3\n5\n2\n7\n4\n", "5\n6\n10\n");
+  EXPECT_EQ(run.out, "Total weight of all objekts  = 21\n" + std::string(kPrompt7) + kPrompt7 +
+                         kPrompt7 +
+                         "P[ 1]= 3\nP[ 2]= 5\nP[ 3]= 2\nP[ 4]= 7\nP[ 5]= 4\n"
+                         "Total number of jbjekts  N=  5  \n"
+                         "Rucksackk  1\nP[ 1] + P[ 4] = 10\n"
+                         "Rucksackk  2\nP[ 2] + P[ 5] = 9\n"
+                         "Rucksackk  3\nP[ 3] = 2\n");
+  EXPECT_EQ(run.err, "") << "a capacity below the heaviest weight is no error";
+}
+
+TEST_F(PackingRun, AcceptsACapacityEqualToTheHeaviestWeight) {
+  const Result run = pack("3\n5\n2\n7\n4\n", "7\n");
+  EXPECT_EQ(run.out.find(kPrompt7), run.out.rfind(kPrompt7)) << "asked once";
+  EXPECT_EQ(read_file("comb.txt").size(), 340U);
+}
+
+TEST_F(PackingRun, ANonNumberAnswerIsAskedAgainWithAHint) {
+  const Result run = pack("3\n5\n2\n7\n4\n", "seven and more\n99999999999\n7\n");
+  EXPECT_EQ(run.out.find(kPrompt7 + std::string(kPrompt7) + kPrompt7 + "P[ 1]"),
+            run.out.find(kPrompt7));
+  EXPECT_NE(run.err.find("\"seven\" is not a whole number"), std::string::npos);
+  EXPECT_NE(run.err.find("\"99999999999\" is not a whole number"), std::string::npos);
+}
+
+TEST_F(PackingRun, ListingWidensNumbersThatNeedMoreThanTwoCharacters) {
+  const Result run = pack("1\n1\n120\n-2\n1\n1\n1\n1\n1\n1\n", "120\n");
+  EXPECT_NE(run.out.find("P[ 3]=120\nP[ 4]=-2\n"), std::string::npos);
+  EXPECT_NE(run.out.find("P[10]= 1\nTotal number of jbjekts  N=  10  \n"), std::string::npos);
+}
+
+TEST_F(PackingRun, NonPositiveWeightsAcceptAnyCapacityFromTheHeaviest) {
+  for (const char* q : {"0", "1", "40"}) {
+    SCOPED_TRACE(q);
+    const Result run = pack("0\n-1\n-3\n-2\n", std::string(q) + "\n");
+    EXPECT_EQ(run.out.find("g>=0:  q = "), run.out.rfind("g>=0:  q = ")) << "asked once";
+    EXPECT_EQ(run.out.find("Rucksackk"), std::string::npos);
+    EXPECT_EQ(read_file("comb.txt"), report_header(std::vector<Weight>{0, -1, -3, -2},
+                                                   parse_int32(q).value(), -6))
+        << "the report holds its header only";
+  }
+}
+
+TEST_F(PackingRun, EndOfInputAtTheCapacityPromptTouchesNoReport) {
+  write_file("comb.txt", "earlier report");
+  EXPECT_THROW(pack("3\n5\n2\n7\n4\n", "5\n"), RunError);
+  EXPECT_EQ(read_file("comb.txt"), "earlier report");
+  EXPECT_FALSE(exists("comb.txt.tmp"));
+}
+
+}  // namespace
+}  // namespace packing
