@@ -44,7 +44,7 @@ TEST_F(PackingRun, AsksAgainWhileTheCapacityIsBelowTheHeaviestWeight) {
 TEST_F(PackingRun, AcceptsACapacityEqualToTheHeaviestWeight) {
   const Result run = pack("3\n5\n2\n7\n4\n", "7\n");
   EXPECT_EQ(run.out.find(kPrompt7), run.out.rfind(kPrompt7)) << "asked once";
-  EXPECT_EQ(read_file("comb.txt").size(), 340U);
+  EXPECT_EQ(read_file("comb.txt").size(), testing::kExampleReportSize);
 }
 
 TEST_F(PackingRun, ANonNumberAnswerIsAskedAgainWithAHint) {
@@ -67,8 +67,9 @@ TEST_F(PackingRun, NonPositiveWeightsAcceptAnyCapacityFromTheHeaviest) {
     const Result run = pack("0\n-1\n-3\n-2\n", std::string(q) + "\n");
     EXPECT_EQ(run.out.find("g>=0:  q = "), run.out.rfind("g>=0:  q = ")) << "asked once";
     EXPECT_EQ(run.out.find("Rucksackk"), std::string::npos);
-    EXPECT_EQ(read_file("comb.txt"), report_header(std::vector<Weight>{0, -1, -3, -2},
-                                                   parse_int32(q).value(), -6))
+    EXPECT_EQ(read_file("comb.txt"),
+              testing::text_file(report_header(std::vector<Weight>{0, -1, -3, -2},
+                                               parse_int32(q).value(), -6)))
         << "the report holds its header only";
   }
 }

@@ -27,8 +27,8 @@ TEST_F(Program, PacksTheExampleStore) {
   EXPECT_EQ(run.err, "");
   std::string report = report_header(std::vector<Weight>{3, 5, 2, 7, 4}, 7, 21);
   report += report_entry({1, {4}, 7}) + report_entry({2, {1, 5}, 7}) + report_entry({3, {2, 3}, 7});
-  EXPECT_EQ(read_file("comb.txt"), report);
-  EXPECT_EQ(read_file("comb.txt").size(), 340U);
+  EXPECT_EQ(read_file("comb.txt"), testing::text_file(report));
+  EXPECT_EQ(read_file("comb.txt").size(), testing::kExampleReportSize);
   EXPECT_EQ(read_file("store.txt"), "3\n5\n2\n7\n4\n") << "the store is only read";
 }
 
@@ -45,7 +45,7 @@ TEST_F(Program, GeneratesAStoreWhenNoneExists) {
             "Rucksackk  1\nP[ 1] = 1\nRucksackk  2\nP[ 2] = 1\n"
             "Rucksackk  3\nP[ 3] = 1\nRucksackk  4\nP[ 4] = 1\n"
             "look the file 'comb.txt' \n");
-  EXPECT_EQ(read_file("store.txt"), "1\n1\n1\n1\n");
+  EXPECT_EQ(read_file("store.txt"), testing::text_file("1\n1\n1\n1\n"));
 }
 
 TEST_F(Program, ClosingLineFollowsARunWithoutRucksacks) {

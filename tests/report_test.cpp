@@ -83,10 +83,13 @@ TEST_F(ReportFile, ReplacesTheOldReportOnlyWhenClosed) {
   {
     Report report(dir_);
     report.header(kExample, 7, 21);
+    for (const Rucksack& r : collect_rucksacks(search_exhaustive, kExample, 7)) report.entry(r);
     EXPECT_EQ(read_file("comb.txt"), "old report") << "not yet closed";
     report.close();
   }
-  EXPECT_EQ(read_file("comb.txt"), report_header(kExample, 7, 21));
+  // On disk the lines end the platform's way: "\r\n" on Windows.
+  EXPECT_EQ(read_file("comb.txt"), testing::text_file(example_report()));
+  EXPECT_EQ(read_file("comb.txt").size(), testing::kExampleReportSize);
   EXPECT_FALSE(exists("comb.txt.tmp"));
 }
 

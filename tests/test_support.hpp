@@ -10,10 +10,36 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "program.hpp"
 
 namespace packing::testing {
+
+// The program writes store.txt, comb.txt and the console in text mode: a
+// line ends in "\n" on POSIX and in "\r\n" on Windows. The report of the
+// store 3, 5, 2, 7, 4 packed with q = 7 has twelve lines: 340 bytes with
+// "\n", 352 with "\r\n".
+#ifdef _WIN32
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr std::size_t kExampleReportSize = 352;
+#else
+inline constexpr std::string_view kLineEnd = "\n";
+inline constexpr std::size_t kExampleReportSize = 340;
+#endif
+
+// The bytes that text written in text mode leaves in a file.
+inline std::string text_file(std::string_view text) {
+  std::string bytes;
+  for (const char c : text) {
+    if (c == '\n') {
+      bytes += kLineEnd;
+    } else {
+      bytes += c;
+    }
+  }
+  return bytes;
+}
 
 class TempDirTest : public ::testing::Test {
  protected:
