@@ -52,7 +52,10 @@ bool experiment(const std::filesystem::path& dir) {
 }
 
 std::vector<Weight> load_store(const std::filesystem::path& dir) {
-  const std::string content = read_whole_file(dir / kStoreFileName);
+  return parse_store(read_whole_file(dir / kStoreFileName));
+}
+
+std::vector<Weight> parse_store(std::string_view content) {
   std::vector<Weight> weights;
   std::size_t line = 1;
   std::size_t i = 0;
@@ -64,7 +67,7 @@ std::vector<Weight> load_store(const std::filesystem::path& dir) {
     }
     const std::size_t start = i;
     while (i < content.size() && !is_space(content[i])) ++i;
-    weights.push_back(parse_weight(std::string_view(content).substr(start, i - start), line));
+    weights.push_back(parse_weight(content.substr(start, i - start), line));
   }
   if (weights.empty()) throw RunError(std::string(kStoreFileName) + ": the store holds no weights");
   return weights;
@@ -88,7 +91,7 @@ void create(Console& console, const std::filesystem::path& dir, std::uint32_t se
     std::ofstream file(temp);
     if (!file) throw RunError(failure + reason(errno));
     for (std::int32_t i = 0; i < n && file; ++i) {
-      const std::int64_t r = generator() >> 1U;
+      const auto r = static_cast<std::int64_t>(generator() >> 1U);  // like rand(): 0..2^31-1
       file << (r % magnitude + 1) << '\n';
     }
     file.close();

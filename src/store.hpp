@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string_view>
 #include <vector>
 
 #include "text.hpp"
@@ -22,6 +23,9 @@ bool experiment(const std::filesystem::path& dir);
 // weights; anything that is not a whole number in the signed 32-bit range,
 // or a store that cannot be read, is a RunError naming the line.
 std::vector<Weight> load_store(const std::filesystem::path& dir);
+
+// The loader's reading of the store's bytes.
+std::vector<Weight> parse_store(std::string_view content);
 
 // Asks for the maximum weight and the quantity, then writes a new store.txt
 // of weights (r mod max) + 1 drawn from a generator seeded with seed. The
