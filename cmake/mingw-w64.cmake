@@ -7,24 +7,22 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(RUCKSACK_MINGW_TRIPLET x86_64-w64-mingw32)
 
-# The posix thread model has the whole of <thread> and <mutex>; the win32 one
-# is taken when it is the only compiler installed. The C compiler is there for
-# GoogleTest's project(), which enables C as well.
+# The posix thread model has the whole of <thread> and <mutex>, which
+# GoogleTest needs; with the win32 one (taken when it is the only compiler
+# installed) GCC 12 has no std::mutex, and only the program builds
+# (RUCKSACK_TESTS=OFF). The C compiler is there for GoogleTest's project(),
+# which enables C as well.
 find_program(RUCKSACK_MINGW_CXX NAMES ${RUCKSACK_MINGW_TRIPLET}-g++-posix ${RUCKSACK_MINGW_TRIPLET}-g++
              REQUIRED)
 find_program(RUCKSACK_MINGW_CC NAMES ${RUCKSACK_MINGW_TRIPLET}-gcc-posix ${RUCKSACK_MINGW_TRIPLET}-gcc
              REQUIRED)
-find_program(RUCKSACK_MINGW_WINDRES NAMES ${RUCKSACK_MINGW_TRIPLET}-windres)
 set(CMAKE_CXX_COMPILER ${RUCKSACK_MINGW_CXX})
 set(CMAKE_C_COMPILER ${RUCKSACK_MINGW_CC})
-if(RUCKSACK_MINGW_WINDRES)
-  set(CMAKE_RC_COMPILER ${RUCKSACK_MINGW_WINDRES})
-endif()
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
 # Libraries and headers come from the MinGW sysroot only, never from the
-# build machine; programs (the emulator, gzip) from the build machine.
+# build machine; programs (the emulator) from the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${RUCKSACK_MINGW_TRIPLET})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -145,8 +145,8 @@ TEST_F(Executable, RunsToTheEndWithPipedInput) {
   EXPECT_EQ(run_piped(dir_, "7\n"), 0);
   const Output out = read_output(read_file("out.txt"));
   EXPECT_EQ(out.paused, kPausesWithoutTerminal);
-  EXPECT_TRUE(out.program.ends_with(testing::text_file(
-      "Rucksackk  3\nP[ 2] + P[ 3] = 7\nlook the file 'comb.txt' \n")))
+  EXPECT_TRUE(out.program.ends_with(
+      testing::text_file("Rucksackk  3\nP[ 2] + P[ 3] = 7\nlook the file 'comb.txt' \n")))
       << out.program;
   EXPECT_EQ(read_file("err.txt"), "");
 

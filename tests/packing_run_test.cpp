@@ -68,8 +68,8 @@ TEST_F(PackingRun, NonPositiveWeightsAcceptAnyCapacityFromTheHeaviest) {
     EXPECT_EQ(run.out.find("g>=0:  q = "), run.out.rfind("g>=0:  q = ")) << "asked once";
     EXPECT_EQ(run.out.find("Rucksackk"), std::string::npos);
     EXPECT_EQ(read_file("comb.txt"),
-              testing::text_file(report_header(std::vector<Weight>{0, -1, -3, -2},
-                                               parse_int32(q).value(), -6)))
+              testing::text_file(
+                  report_header(std::vector<Weight>{0, -1, -3, -2}, parse_int32(q).value(), -6)))
         << "the report holds its header only";
   }
 }
