@@ -54,8 +54,9 @@ Report::Report(const std::filesystem::path& dir)
   if (std::filesystem::is_directory(final_path_, ec))
     throw RunError(std::string(kReportFileName) + ": cannot create: it is a directory");
   file_.open(temp_path_);  // text mode: "\n" ends a line the platform's way
-  if (!file_) throw RunError(std::string(kReportFileName) + ": cannot create: " +
-                             std::generic_category().message(errno));
+  if (!file_)
+    throw RunError(std::string(kReportFileName) +
+                   ": cannot create: " + std::generic_category().message(errno));
 }
 
 Report::~Report() {
@@ -86,8 +87,8 @@ void Report::close() {
 
 void Report::check() {
   if (!file_)
-    throw RunError(std::string(kReportFileName) + ": cannot write: " +
-                   std::generic_category().message(errno));
+    throw RunError(std::string(kReportFileName) +
+                   ": cannot write: " + std::generic_category().message(errno));
 }
 
 }  // namespace packing

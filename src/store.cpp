@@ -38,10 +38,10 @@ std::string read_whole_file(const std::filesystem::path& path) {
 
 Weight parse_weight(std::string_view token, std::size_t line) {
   if (const std::optional<std::int32_t> value = parse_int32(token)) return *value;
-  const char* fault = looks_like_integer(token) ? " is outside the signed 32-bit range"
-                                                : " is not a whole number";
-  throw RunError(std::string(kStoreFileName) + ":" + std::to_string(line) + ": " +
-                 quoted(token) + fault);
+  const char* fault =
+      looks_like_integer(token) ? " is outside the signed 32-bit range" : " is not a whole number";
+  throw RunError(std::string(kStoreFileName) + ":" + std::to_string(line) + ": " + quoted(token) +
+                 fault);
 }
 
 }  // namespace
@@ -74,8 +74,9 @@ std::vector<Weight> parse_store(std::string_view content) {
 }
 
 void create(Console& console, const std::filesystem::path& dir, std::uint32_t seed) {
-  const std::int32_t max = ask_number(console, "nput maximum weight of objekt:  max=",
-                                      "maximum weight", [](std::int32_t v) { return v != 0; });
+  const std::int32_t max =
+      ask_number(console, "nput maximum weight of objekt:  max=", "maximum weight",
+                 [](std::int32_t v) { return v != 0; });
   const std::int32_t n = ask_number(console, "input quantity of objekts:  n = ", "quantity",
                                     [](std::int32_t v) { return v >= 0; });
 

@@ -67,7 +67,8 @@ std::int32_t ask_number(Console& console, std::string_view prompt, std::string_v
   for (;;) {
     console.out << prompt << std::flush;
     std::string answer;
-    if (!(console.in >> answer)) throw RunError("end of input at the " + std::string(what) + " prompt");
+    if (!(console.in >> answer))
+      throw RunError("end of input at the " + std::string(what) + " prompt");
     const std::optional<std::int32_t> value = parse_int32(answer);
     if (value && accept(*value)) return *value;
     if (!value) {

@@ -45,16 +45,20 @@ consteval Cp1251Text<N> to_cp1251(const char8_t (&utf8)[N]) {
       ++i;
     }
     unsigned byte = 0;
-    if (code < 0x80) byte = code;
-    else if (code >= 0x410 && code <= 0x44F) byte = code - 0x410 + 0xC0;
-    else if (code == 0x401) byte = 0xA8;
-    else if (code == 0x451) byte = 0xB8;
-    else throw std::invalid_argument("no Windows-1251 byte for this character");
+    if (code < 0x80)
+      byte = code;
+    else if (code >= 0x410 && code <= 0x44F)
+      byte = code - 0x410 + 0xC0;
+    else if (code == 0x401)
+      byte = 0xA8;
+    else if (code == 0x451)
+      byte = 0xB8;
+    else
+      throw std::invalid_argument("no Windows-1251 byte for this character");
     text.bytes[text.size++] = static_cast<char>(static_cast<unsigned char>(byte));
   }
   return text;
 }
-
 
 // A failure that ends the run: the message goes to standard error and the
 // program stops with status 1.

@@ -68,7 +68,7 @@ TEST_F(Program, SumsBeyond32BitsStayExact) {
 
 TEST_F(Program, StopsWithStatusOneAndLeavesEarlierFilesAlone) {
   struct Row {
-    const char* what;  // the fault the row catches
+    const char* what;   // the fault the row catches
     const char* store;  // nullptr: no store.txt
     const char* keyboard;
     const char* message;

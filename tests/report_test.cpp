@@ -45,9 +45,8 @@ std::string fill(const std::string& text, const std::string& number) {
 std::string example_report() {
   return fill(kItemCount, "5") + kEachWeight +
          "P[ 1] =  3\nP[ 2] =  5\nP[ 3] =  2\nP[ 4] =  7\nP[ 5] =  4\n" + fill(kCapacity, " 7") +
-         fill(kTotalWeight, "21") + fill(kEntryLead, "1") + "P[ 4] = 7\n" +
-         fill(kEntryLead, "2") + "P[ 1] + P[ 5] = 7\n" + fill(kEntryLead, "3") +
-         "P[ 2] + P[ 3] = 7\n";
+         fill(kTotalWeight, "21") + fill(kEntryLead, "1") + "P[ 4] = 7\n" + fill(kEntryLead, "2") +
+         "P[ 1] + P[ 5] = 7\n" + fill(kEntryLead, "3") + "P[ 2] + P[ 3] = 7\n";
 }
 
 const std::vector<Weight> kExample = {3, 5, 2, 7, 4};

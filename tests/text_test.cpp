@@ -37,8 +37,8 @@ TEST(ParseInt32, AcceptsExactlyTheWholeNumbersOfTheRange) {
   EXPECT_EQ(parse_int32("-2147483648"), -2147483647 - 1);
   EXPECT_EQ(parse_int32("2147483647"), 2147483647);
   EXPECT_EQ(parse_int32("007"), 7);
-  for (const char* bad : {"", "+", "-", "++1", "+-1", "5x", "1.5", "0x10", "2147483648",
-                          "-2147483649", " 5"}) {
+  for (const char* bad :
+       {"", "+", "-", "++1", "+-1", "5x", "1.5", "0x10", "2147483648", "-2147483649", " 5"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(parse_int32(bad), std::nullopt);
   }

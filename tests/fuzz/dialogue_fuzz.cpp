@@ -1,13 +1,13 @@
 // Fuzz target: any bytes as the keyboard input of a whole run against a small
 // store. The run ends with status 0 or 1, never a crash or a hang; a
 // completed run shows its closing line, a stopped one a message.
+#include <unistd.h>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 #include "program.hpp"
 

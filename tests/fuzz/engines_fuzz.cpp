@@ -23,9 +23,9 @@ Store decode(const std::uint8_t* data, std::size_t size) {
   const unsigned style = data[1] % 3;
   for (std::size_t i = 0; i < count && 3 + i < size; ++i) {
     const int byte = data[3 + i];
-    const int weight = style == 0 ? byte % 40 + 1          // positive
-                       : style == 1 ? byte % 50 - 10       // zeros and negatives
-                                    : byte % 4 * 7 + 3;    // heavy duplicates
+    const int weight = style == 0   ? byte % 40 + 1      // positive
+                       : style == 1 ? byte % 50 - 10     // zeros and negatives
+                                    : byte % 4 * 7 + 3;  // heavy duplicates
     store.weights.push_back(weight);
   }
   packing::Weight heaviest = 0;
@@ -44,14 +44,16 @@ Store decode(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const Store store = decode(data, size);
   if (store.weights.empty()) return 0;
-  const auto reference = packing::collect_rucksacks(packing::search_exhaustive, store.weights, store.q);
+  const auto reference =
+      packing::collect_rucksacks(packing::search_exhaustive, store.weights, store.q);
   if (packing::collect_rucksacks(packing::search_fast, store.weights, store.q) != reference)
     std::abort();
   for (const packing::FastPath path :
-       {packing::FastPath::table, packing::FastPath::meet_in_the_middle, packing::FastPath::fallback}) {
+       {packing::FastPath::table, packing::FastPath::meet_in_the_middle,
+        packing::FastPath::fallback}) {
     std::vector<packing::Rucksack> found;
-    packing::search_fast_via(store.weights, store.q,
-                             [&found](const packing::Rucksack& r) { found.push_back(r); }, path);
+    packing::search_fast_via(
+        store.weights, store.q, [&found](const packing::Rucksack& r) { found.push_back(r); }, path);
     if (found != reference) std::abort();
   }
   return 0;
