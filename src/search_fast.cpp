@@ -1,0 +1,119 @@
+// The fast engine's driver: the passes from q down, each run by the
+// technique that suits the items still available, and the jump from one
+// pass straight to the next target that some group can still reach.
+#include <algorithm>
+#include <numeric>
+
+#include "search_parts.hpp"
+
+namespace packing {
+namespace fast {
+
+Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
+    : weights_(weights.begin(), weights.end()),
+      remaining_(std::accumulate(weights.begin(), weights.end(), Sum{0})),
+      sink_(sink) {}
+
+std::vector<std::size_t> Pool::available() const {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < weights_.size(); ++i)
+    if (weights_[i] != 0) out.push_back(i);
+  return out;
+}
+
+bool Pool::has_negative() const {
+  return std::any_of(weights_.begin(), weights_.end(), [](Weight w) { return w < 0; });
+}
+
+void Pool::pack(const std::vector<std::size_t>& items, Sum t) {
+  Rucksack found{++number_, {}, t};
+  found.items.reserve(items.size());
+  for (const std::size_t i : items) found.items.push_back(i + 1);
+  sink_(found);
+  for (const std::size_t i : items) {
+    remaining_ -= weights_[i];
+    weights_[i] = 0;
+  }
+}
+
+namespace {
+
+// The technique the automatic choice picks for the items at hand.
+FastPath choose_automatic(const Pool& pool, Sum t) {
+  // Few items: meet in the middle is cheap and never depends on the sums.
+  if (pool.available().size() <= kSmallPoolItems) return FastPath::meet_in_the_middle;
+  if (table_applies(pool, t)) return FastPath::table;
+  if (meet_applies(pool)) return FastPath::meet_in_the_middle;
+  return FastPath::fallback;
+}
+
+// The technique for the coming pass (or jump). A forced one that cannot
+// handle the items at hand gives way to the automatic choice for this pass:
+// the result is the same, and the forced fallback would walk a target of
+// 10^9 down one unit per pass.
+FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
+  switch (wanted) {
+    case FastPath::table:
+      if (table_applies(pool, t)) return FastPath::table;
+      break;
+    case FastPath::meet_in_the_middle:
+      if (meet_applies(pool)) return FastPath::meet_in_the_middle;
+      break;
+    case FastPath::fallback:
+      return FastPath::fallback;
+    case FastPath::automatic:
+      break;
+  }
+  return choose_automatic(pool, t);
+}
+
+void run_pass(Pool& pool, Sum t, FastPath path) {
+  switch (path) {
+    case FastPath::table:
+      table_pass(pool, t);
+      return;
+    case FastPath::meet_in_the_middle:
+      meet_pass(pool, t);
+      return;
+    default:
+      fallback_pass(pool, t);
+      return;
+  }
+}
+
+std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path) {
+  switch (path) {
+    case FastPath::table:
+      return table_largest_reachable(pool, bound);
+    case FastPath::meet_in_the_middle:
+      return meet_largest_reachable(pool, bound);
+    default:
+      return fallback_next_target(pool, bound);
+  }
+}
+
+}  // namespace
+}  // namespace fast
+
+void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                     FastPath path) {
+  fast::Pool pool(weights, sink);
+  Sum t = q;
+  // The first pass runs at q itself: the clamp to the remaining weight and
+  // the lowering only ever happen at the end of a pass.
+  while (t > 0) {
+    fast::run_pass(pool, t, fast::choose(pool, t, path));
+    const Sum bound = std::min(t - 1, pool.remaining());
+    if (bound <= 0) return;
+    const std::optional<Sum> next =
+        fast::next_target(pool, bound, fast::choose(pool, bound, path));
+    if (!next) return;
+    t = *next;
+  }
+}
+
+void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  search_fast_via(weights, q, sink, FastPath::automatic);
+}
+
+}  // namespace packing

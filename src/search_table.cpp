@@ -1,0 +1,297 @@
+// Tables over sums, for positive weights and targets small enough to index:
+// the sweep as a depth-first search that finds the next item of a group by
+// its weight, prunes with bitsets of the sums reachable with at most j
+// items, and tries each weight only once per level.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+
+#include "search_parts.hpp"
+
+namespace packing::fast {
+namespace {
+
+using Bits = std::vector<std::uint64_t>;
+
+// bits |= from << shift, both of the same length; bits past the end drop.
+// Runs from the top word down, so from may be bits itself.
+void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
+  const std::size_t words = shift / 64;
+  const std::size_t offset = shift % 64;
+  if (words >= bits.size()) return;
+  for (std::size_t i = bits.size(); i-- > words;) {
+    std::uint64_t moved = from[i - words] << offset;
+    if (offset != 0 && i > words) moved |= from[i - words - 1] >> (64 - offset);
+    bits[i] |= moved;
+  }
+}
+
+[[nodiscard]] bool test_bit(const Bits& bits, std::size_t i) {
+  return ((bits[i / 64] >> (i % 64)) & 1U) != 0;
+}
+
+// The smallest index >= i still free; removed indices are skipped by path
+// halving, so a long run of taken items is crossed only once.
+class NextFree {
+ public:
+  explicit NextFree(std::size_t n) : parent_(n + 1) {
+    for (std::size_t i = 0; i <= n; ++i) parent_[i] = i;
+  }
+  std::size_t find(std::size_t i) {
+    while (parent_[i] != i) {
+      parent_[i] = parent_[parent_[i]];
+      i = parent_[i];
+    }
+    return i;
+  }
+  void remove(std::size_t i) { parent_[i] = i + 1; }
+
+ private:
+  std::vector<std::size_t> parent_;
+};
+
+// Layer j holds the sums some group of at most j of the items reaches. Built
+// from a set of items that only shrinks later, a missing sum stays missing.
+class Layers {
+ public:
+  Layers() = default;
+  Layers(const std::vector<std::uint32_t>& weights, std::size_t top, std::size_t max_sum)
+      : layers_(top + 1, Bits(max_sum / 64 + 1, 0)) {
+    for (Bits& layer : layers_) layer[0] = 1;
+    for (const std::uint32_t w : weights)
+      for (std::size_t j = top; j >= 1; --j) or_shifted(layers_[j], layers_[j - 1], w);
+  }
+  // False only when no group of at most `count` items reaches sum.
+  [[nodiscard]] bool maybe(std::size_t count, std::size_t sum) const {
+    if (count >= layers_.size()) return true;
+    return test_bit(layers_[count], sum);
+  }
+
+ private:
+  std::vector<Bits> layers_;
+};
+
+// Word operations a pass may spend on building its layers for one size.
+inline constexpr std::size_t kLayerBudget = std::size_t{1} << 27;
+// Levels of the search that remember the weights that failed there.
+inline constexpr std::size_t kMemoBytes = std::size_t{1} << 25;
+// Candidates tried in item order before a pair is looked for by weight.
+inline constexpr std::size_t kPairScanSteps = 64;
+
+class TableSweep {
+ public:
+  TableSweep(Pool& pool, Sum t)
+      : pool_(pool), target_(static_cast<std::size_t>(t)), next_item_(0), next_slot_(0) {
+    for (const std::size_t i : pool.available()) {
+      const Weight w = pool.weights()[i];
+      if (static_cast<std::size_t>(w) > target_) continue;
+      items_.push_back(i);
+      weight_.push_back(static_cast<std::uint32_t>(w));
+    }
+    next_item_ = NextFree(items_.size());
+    index_by_weight();
+    memo_depths_ = std::max<std::size_t>(1, kMemoBytes / (4 * (target_ + 1)));
+  }
+
+  void run() {
+    if (items_.empty()) return;
+    const std::uint32_t heaviest = *std::max_element(weight_.begin(), weight_.end());
+    for (std::size_t k = (target_ + heaviest - 1) / heaviest; k <= most_items(); ++k) {
+      if (k >= 3 && !prepare_layers(k)) continue;
+      sweep(k);
+    }
+  }
+
+ private:
+  // Item slots sorted by weight, then by item order: the items of one weight
+  // in order, so the first unpacked one after a given item is quick to find.
+  void index_by_weight() {
+    const std::size_t n = items_.size();
+    weight_begin_.assign(target_ + 2, 0);
+    for (const std::uint32_t w : weight_) ++weight_begin_[w + 1];
+    for (std::size_t v = 1; v < weight_begin_.size(); ++v) weight_begin_[v] += weight_begin_[v - 1];
+    count_.assign(target_ + 1, 0);
+    by_weight_.assign(n, 0);
+    slot_of_.assign(n, 0);
+    std::vector<std::size_t> fill(weight_begin_.begin(), weight_begin_.end() - 1);
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t slot = fill[weight_[i]]++;
+      by_weight_[slot] = i;
+      slot_of_[i] = slot;
+      ++count_[weight_[i]];
+    }
+    next_slot_ = NextFree(n);
+  }
+
+  // The most items any group reaching the target can have: the lightest
+  // unpacked items, as many as fit.
+  [[nodiscard]] std::size_t most_items() const {
+    std::size_t room = target_;
+    std::size_t items = 0;
+    for (std::size_t v = 1; v <= target_ && v <= room; ++v) {
+      const std::size_t take = std::min<std::size_t>(count_[v], room / v);
+      items += take;
+      room -= take * v;
+    }
+    return items;
+  }
+
+  // Builds the layers up to size k from the unpacked items; false when they
+  // prove that no k items reach the target (smaller sizes are used up).
+  bool prepare_layers(std::size_t k) {
+    std::vector<std::uint32_t> unpacked;
+    for (std::size_t i = next_item_.find(0); i < items_.size(); i = next_item_.find(i + 1))
+      unpacked.push_back(weight_[i]);
+    const std::size_t words = target_ / 64 + 1;
+    const std::size_t top = std::min(k, kLayerBudget / std::max<std::size_t>(1, unpacked.size() * words));
+    layers_ = top >= 2 ? Layers(unpacked, top, target_) : Layers();
+    return layers_.maybe(k, target_);
+  }
+
+  // Packs every group of k items that reaches the target, in sweep order.
+  void sweep(std::size_t k) {
+    const std::uint32_t top_stamp = ++stamp_;
+    std::size_t from = 0;
+    while (true) {
+      chosen_.clear();
+      const std::optional<std::size_t> first = scan(from, k, target_, 0, top_stamp);
+      if (!first) return;
+      pack();
+      from = *first + 1;
+    }
+  }
+
+  // The first group in sweep order of m unpacked items from item index
+  // `from` on that adds up to s (at least m); its items go onto chosen_.
+  std::optional<std::size_t> scan(std::size_t from, std::size_t m, std::size_t s, std::size_t depth,
+                                  std::uint32_t stamp) {
+    std::size_t steps = 0;
+    for (std::size_t i = next_item_.find(from); i < items_.size(); i = next_item_.find(i + 1)) {
+      if (m == 2 && depth > 0 && ++steps > kPairScanSteps) return pair_by_weight(i, s);
+      const std::size_t w = weight_[i];
+      if (w + (m - 1) > s || failed_before(depth, w, stamp)) continue;
+      chosen_.push_back(i);
+      if (completes(i, m - 1, s - w, depth)) return i;
+      chosen_.pop_back();
+      remember_failure(depth, w, stamp);
+    }
+    return std::nullopt;
+  }
+
+  // Whether the items after item i hold a group of `rest` items adding up
+  // to r; if so its items go onto chosen_.
+  bool completes(std::size_t i, std::size_t rest, std::size_t r, std::size_t depth) {
+    if (rest == 0) return r == 0;
+    if (rest == 1) {
+      const std::optional<std::size_t> j = first_of_weight(r, i + 1);
+      if (j) chosen_.push_back(*j);
+      return j.has_value();
+    }
+    if (r < rest || !layers_.maybe(rest, r)) return false;
+    return scan(i + 1, rest, r, depth + 1, ++stamp_).has_value();
+  }
+
+  // The first pair in sweep order from item index `from` on adding up to
+  // s, found weight by weight: the cheaper search when pairs are scarce.
+  std::optional<std::size_t> pair_by_weight(std::size_t from, std::size_t s) {
+    std::optional<std::size_t> best_first;
+    std::size_t best_second = 0;
+    for (std::size_t v = 1; v < s && v <= target_; ++v) {
+      if (count_[v] == 0 || s - v > target_) continue;
+      const std::optional<std::size_t> a = first_of_weight(v, from);
+      if (!a || (best_first && *a > *best_first)) continue;
+      const std::optional<std::size_t> b = first_of_weight(s - v, *a + 1);
+      if (!b) continue;
+      if (!best_first || *a < *best_first || *b < best_second) {
+        best_first = a;
+        best_second = *b;
+      }
+    }
+    if (!best_first) return std::nullopt;
+    chosen_.push_back(*best_first);
+    chosen_.push_back(best_second);
+    return best_first;
+  }
+
+  // The first unpacked item of weight v at item index `from` or later.
+  std::optional<std::size_t> first_of_weight(std::size_t v, std::size_t from) {
+    if (v == 0 || v > target_ || count_[v] == 0) return std::nullopt;
+    const auto begin = by_weight_.begin() + static_cast<std::ptrdiff_t>(weight_begin_[v]);
+    const auto end = by_weight_.begin() + static_cast<std::ptrdiff_t>(weight_begin_[v + 1]);
+    const std::size_t slot =
+        next_slot_.find(static_cast<std::size_t>(std::lower_bound(begin, end, from) - by_weight_.begin()));
+    if (slot >= weight_begin_[v + 1]) return std::nullopt;
+    return by_weight_[slot];
+  }
+
+  // A weight that failed at a level fails for every later item of that
+  // weight too: their completions are a subset of its completions.
+  [[nodiscard]] bool failed_before(std::size_t depth, std::size_t w, std::uint32_t stamp) const {
+    return depth < failed_.size() && failed_[depth][w] == stamp;
+  }
+  void remember_failure(std::size_t depth, std::size_t w, std::uint32_t stamp) {
+    if (depth >= memo_depths_) return;
+    while (failed_.size() <= depth) failed_.emplace_back(target_ + 1, 0);
+    failed_[depth][w] = stamp;
+  }
+
+  void pack() {
+    std::sort(chosen_.begin(), chosen_.end());
+    std::vector<std::size_t> items;
+    for (const std::size_t i : chosen_) {
+      items.push_back(items_[i]);
+      next_item_.remove(i);
+      next_slot_.remove(slot_of_[i]);
+      --count_[weight_[i]];
+    }
+    pool_.pack(items, static_cast<Sum>(target_));
+  }
+
+  Pool& pool_;
+  std::size_t target_;
+  std::vector<std::size_t> items_;      // pool indices of the usable items, in order
+  std::vector<std::uint32_t> weight_;   // their weights
+  NextFree next_item_;                  // over item indices
+  std::vector<std::size_t> by_weight_;  // item indices by weight, then order
+  std::vector<std::size_t> weight_begin_;
+  std::vector<std::size_t> slot_of_;
+  NextFree next_slot_;                  // over slots of by_weight_
+  std::vector<std::size_t> count_;      // unpacked items per weight
+  Layers layers_;
+  std::vector<std::vector<std::uint32_t>> failed_;
+  std::size_t memo_depths_ = 1;
+  std::uint32_t stamp_ = 0;
+  std::vector<std::size_t> chosen_;
+};
+
+[[nodiscard]] Sum positive_total(const Pool& pool) {
+  Sum total = 0;
+  for (const Weight w : pool.weights()) total += std::max<Sum>(w, 0);
+  return total;
+}
+
+}  // namespace
+
+bool table_applies(const Pool& pool, Sum t) {
+  return !pool.has_negative() && std::min(t, positive_total(pool)) <= kTableMaxSum;
+}
+
+void table_pass(Pool& pool, Sum t) {
+  // A target above the total weight is out of reach of every group.
+  if (t > positive_total(pool)) return;
+  TableSweep(pool, t).run();
+}
+
+std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound) {
+  const std::size_t limit = static_cast<std::size_t>(std::min(bound, positive_total(pool)));
+  Bits reachable(limit / 64 + 1, 0);
+  reachable[0] = 1;
+  for (const Weight w : pool.weights())
+    if (w > 0 && static_cast<std::size_t>(w) <= limit)
+      or_shifted(reachable, reachable, static_cast<std::size_t>(w));
+  for (std::size_t s = limit; s >= 1; --s)
+    if (test_bit(reachable, s)) return static_cast<Sum>(s);
+  return std::nullopt;
+}
+
+}  // namespace packing::fast

@@ -1,0 +1,208 @@
+// The fast engine against the reference: every technique, forced or chosen,
+// must yield the reference's rucksacks exactly, on seeded random stores of
+// every kind of weight, and on the sizes only the fast engine can reach.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "packer.hpp"
+
+namespace packing {
+namespace {
+
+template <FastPath path>
+void search_forced(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  search_fast_via(weights, q, sink, path);
+}
+
+struct Engine {
+  const char* name;
+  SearchFunction search;
+};
+
+const std::vector<Engine>& fast_engines() {
+  static const std::vector<Engine> engines = {
+      {"automatic", search_fast},
+      {"table", search_forced<FastPath::table>},
+      {"meet_in_the_middle", search_forced<FastPath::meet_in_the_middle>},
+      {"fallback", search_forced<FastPath::fallback>},
+  };
+  return engines;
+}
+
+std::string describe(const std::vector<Weight>& weights, Sum q) {
+  std::ostringstream text;
+  text << "q=" << q << " weights:";
+  for (const Weight w : weights) text << ' ' << w;
+  return text.str();
+}
+
+// A second reference, written from the packing order with one shortcut: a
+// pass is only run at a target some group of the unpacked items reaches,
+// found by trying every group. It reaches weights of 10^9, which the
+// exhaustive engine (one pass per unit of weight) cannot.
+std::vector<Rucksack> reference_with_jumps(const std::vector<Weight>& weights, Sum q) {
+  std::vector<Weight> w = weights;
+  const std::size_t n = w.size();
+  std::vector<Rucksack> found;
+  auto largest_reachable = [&](Sum bound) {
+    Sum best = 0;
+    for (std::uint32_t mask = 1; mask < (1U << n); ++mask) {
+      Sum s = 0;
+      bool usable = true;
+      for (std::size_t i = 0; i < n; ++i)
+        if ((mask >> i) & 1U) {
+          usable = usable && w[i] != 0;
+          s += w[i];
+        }
+      if (usable && s <= bound && s > best) best = s;
+    }
+    return best;
+  };
+  Sum t = q;
+  while (t > 0) {
+    for (std::size_t k = 1; k <= n; ++k) {
+      // Selections with k leading trues, stepped back, list the k-groups in
+      // lexicographic order of their item numbers.
+      std::vector<bool> pick(n, false);
+      std::fill(pick.begin(), pick.begin() + static_cast<std::ptrdiff_t>(k), true);
+      do {
+        Sum s = 0;
+        bool usable = true;
+        for (std::size_t i = 0; i < n; ++i)
+          if (pick[i]) {
+            usable = usable && w[i] != 0;
+            s += w[i];
+          }
+        if (!usable || s != t) continue;
+        Rucksack r{found.size() + 1, {}, t};
+        for (std::size_t i = 0; i < n; ++i)
+          if (pick[i]) {
+            r.items.push_back(i + 1);
+            w[i] = 0;
+          }
+        found.push_back(r);
+      } while (std::prev_permutation(pick.begin(), pick.end()));
+    }
+    const Sum bound = std::min(t - 1, std::accumulate(w.begin(), w.end(), Sum{0}));
+    t = bound > 0 ? largest_reachable(bound) : 0;
+  }
+  return found;
+}
+
+// One kind of random store: how many items and which weights.
+struct StoreKind {
+  const char* what;  // the fault the kind is there to catch
+  std::size_t max_items;
+  Weight low;
+  Weight high;
+};
+
+const std::vector<StoreKind>& store_kinds() {
+  static const std::vector<StoreKind> kinds = {
+      // plain positive weights: the size-by-size sweep order and the jumps
+      {"positive weights", 14, 1, 20},
+      // zeros are packed from the start and never join a rucksack
+      {"zeros among positive weights", 12, 0, 8},
+      // negatives: groups reach a target from above, the clamp falls below
+      // reachable sums, and the table must step aside
+      {"negative weights", 12, -6, 12},
+      // many equal weights: one weight tried once per level, ties in order
+      {"duplicate-heavy weights", 14, 1, 3},
+      // mostly negative: the remaining weight soon ends the search
+      {"mostly negative weights", 10, -9, 3},
+  };
+  return kinds;
+}
+
+std::vector<Weight> random_store(std::mt19937& rng, const StoreKind& kind) {
+  std::uniform_int_distribution<std::size_t> count(1, kind.max_items);
+  std::uniform_int_distribution<Weight> weight(kind.low, kind.high);
+  std::vector<Weight> w(count(rng));
+  for (Weight& x : w) x = weight(rng);
+  return w;
+}
+
+// q from below the heaviest item to beyond the total, and q <= 0.
+Sum random_q(std::mt19937& rng, const std::vector<Weight>& w) {
+  const Sum heaviest = *std::max_element(w.begin(), w.end());
+  const Sum total = std::accumulate(w.begin(), w.end(), Sum{0});
+  const Sum top = std::max<Sum>({heaviest, total, 1}) + 3;
+  switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+    case 0: return heaviest;
+    case 1: return std::uniform_int_distribution<Sum>(-2, 0)(rng);
+    case 2: return std::uniform_int_distribution<Sum>(1, std::max<Sum>(1, heaviest))(rng);
+    default: return std::uniform_int_distribution<Sum>(std::max<Sum>(1, heaviest), top)(rng);
+  }
+}
+
+TEST(FastSearch, EveryPathMatchesTheExhaustiveEngineOnRandomStores) {
+  std::mt19937 rng(20240611);
+  for (const StoreKind& kind : store_kinds()) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 600; ++round) {
+      const std::vector<Weight> w = random_store(rng, kind);
+      const Sum q = random_q(rng, w);
+      SCOPED_TRACE(describe(w, q));
+      const std::vector<Rucksack> expected = collect_rucksacks(search_exhaustive, w, q);
+      for (const Engine& engine : fast_engines()) {
+        SCOPED_TRACE(engine.name);
+        ASSERT_EQ(collect_rucksacks(engine.search, w, q), expected);
+      }
+    }
+  }
+}
+
+// The test's second reference must itself agree with the exhaustive engine
+// before it can stand in for it where that one is too slow.
+TEST(FastSearch, ReferenceWithJumpsAgreesWithTheExhaustiveEngine) {
+  std::mt19937 rng(7);
+  for (const StoreKind& kind : store_kinds()) {
+    for (int round = 0; round < 100; ++round) {
+      std::vector<Weight> w = random_store(rng, kind);
+      if (w.size() > 10) w.resize(10);
+      const Sum q = random_q(rng, w);
+      SCOPED_TRACE(describe(w, q));
+      ASSERT_EQ(reference_with_jumps(w, q), collect_rucksacks(search_exhaustive, w, q));
+    }
+  }
+}
+
+TEST(FastSearch, WeightsNearTheIntegerLimitMatchTheReference) {
+  std::mt19937 rng(99);
+  struct BigKind {
+    const char* what;  // the fault the kind catches
+    Weight low;
+    Weight high;
+  };
+  const std::vector<BigKind> kinds = {
+      // one pass per reachable sum: the jumps, not a walk from q down
+      {"weights up to 10^9", 1, 1000000000},
+      // sums of several such weights pass 32 bits
+      {"weights near 2^31", 2000000000, 2147483647},
+      // negative giants: clamps far below reachable sums
+      {"large weights of both signs", -1000000000, 1000000000},
+  };
+  for (const BigKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 60; ++round) {
+      std::vector<Weight> w(std::uniform_int_distribution<std::size_t>(1, 10)(rng));
+      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(kind.low, kind.high)(rng);
+      const Sum q = std::uniform_int_distribution<Sum>(1, Sum{3} * 1000000000)(rng);
+      SCOPED_TRACE(describe(w, q));
+      const std::vector<Rucksack> expected = reference_with_jumps(w, q);
+      EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, q), expected);
+      // The table cannot index such sums and hands the passes on.
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace packing
