@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <utility>
 
 #include "search_parts.hpp"
 
@@ -13,22 +14,140 @@ namespace {
 
 using Bits = std::vector<std::uint64_t>;
 
-// bits |= from << shift, both of the same length; bits past the end drop.
-// Runs from the top word down, so from may be bits itself.
-void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
+// bits |= from << shift over `length` words; bits past the end drop. Runs
+// from the top word down, so from may be bits itself.
+void or_shifted(std::uint64_t* bits, const std::uint64_t* from, std::size_t length,
+                std::size_t shift) {
   const std::size_t words = shift / 64;
   const std::size_t offset = shift % 64;
-  if (words >= bits.size()) return;
-  for (std::size_t i = bits.size(); i-- > words;) {
+  if (words >= length) return;
+  for (std::size_t i = length; i-- > words;) {
     std::uint64_t moved = from[i - words] << offset;
     if (offset != 0 && i > words) moved |= from[i - words - 1] >> (64 - offset);
     bits[i] |= moved;
   }
 }
 
-[[nodiscard]] bool test_bit(const Bits& bits, std::size_t i) {
+void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
+  or_shifted(bits.data(), from.data(), bits.size(), shift);
+}
+
+[[nodiscard]] bool test_bit(const std::uint64_t* bits, std::size_t i) {
   return ((bits[i / 64] >> (i % 64)) & 1U) != 0;
 }
+
+[[nodiscard]] bool test_bit(const Bits& bits, std::size_t i) { return test_bit(bits.data(), i); }
+
+// The usable items of a pass: those that are unpacked and no heavier than
+// the target (all weights are positive here).
+struct Usable {
+  Usable(const Pool& pool, std::size_t target) {
+    for (const std::size_t i : pool.available()) {
+      const Weight w = pool.weights()[i];
+      if (static_cast<std::size_t>(w) > target) continue;
+      items.push_back(i);
+      weights.push_back(static_cast<std::uint32_t>(w));
+    }
+  }
+  // The most items a group reaching target can have: the lightest, as many
+  // as fit.
+  [[nodiscard]] std::size_t most_items(std::size_t target) const {
+    std::vector<std::uint32_t> sorted = weights;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t count = 0;
+    for (const std::uint32_t w : sorted) {
+      if (w > target) break;
+      target -= w;
+      ++count;
+    }
+    return count;
+  }
+  std::vector<std::size_t> items;       // pool indices, in order
+  std::vector<std::uint32_t> weights;   // their weights
+};
+
+// Words of suffix tables a pass may hold (32 MB).
+inline constexpr std::size_t kSuffixWords = std::size_t{1} << 22;
+
+// Suffix tables: for every item i and size c, the sums that exactly c of
+// the unpacked items from i on reach. The next rucksack is read off from
+// the left without any backtracking; after packing, only the tables up to
+// the last packed item are rebuilt.
+class SuffixSweep {
+ public:
+  [[nodiscard]] static bool fits(std::size_t items, std::size_t most, std::size_t target) {
+    return (items + 1) * (most + 1) * (target / 64 + 1) <= kSuffixWords;
+  }
+
+  SuffixSweep(Pool& pool, std::size_t target, Usable usable, std::size_t most)
+      : pool_(pool),
+        target_(target),
+        usable_(std::move(usable)),
+        sizes_(most + 1),
+        words_(target / 64 + 1),
+        tables_((usable_.items.size() + 1) * sizes_ * words_, 0),
+        packed_(usable_.items.size(), false) {
+    row(usable_.items.size(), 0)[0] = 1;
+    rebuild_below(usable_.items.size());
+  }
+
+  void run() {
+    while (true) {
+      std::size_t k = 1;
+      while (k < sizes_ && !test_bit(row(0, k), target_)) ++k;
+      if (k >= sizes_) return;
+      pack(read_first_group(k));
+    }
+  }
+
+ private:
+  std::uint64_t* row(std::size_t i, std::size_t c) {
+    return tables_.data() + (i * sizes_ + c) * words_;
+  }
+
+  // Recomputes the tables of every item before `end`.
+  void rebuild_below(std::size_t end) {
+    for (std::size_t i = end; i-- > 0;) {
+      std::copy_n(row(i + 1, 0), sizes_ * words_, row(i, 0));
+      if (packed_[i]) continue;
+      for (std::size_t c = 1; c < sizes_; ++c)
+        or_shifted(row(i, c), row(i + 1, c - 1), words_, usable_.weights[i]);
+    }
+  }
+
+  // The first group of k items in sweep order: each item is the first one
+  // whose remaining sum the items after it can still make up.
+  std::vector<std::size_t> read_first_group(std::size_t k) {
+    std::vector<std::size_t> group;
+    std::size_t rest = target_;
+    for (std::size_t i = 0; k > 0; ++i) {
+      const std::size_t w = usable_.weights[i];
+      if (packed_[i] || w > rest || !test_bit(row(i + 1, k - 1), rest - w)) continue;
+      group.push_back(i);
+      rest -= w;
+      --k;
+    }
+    return group;
+  }
+
+  void pack(const std::vector<std::size_t>& group) {
+    std::vector<std::size_t> items;
+    for (const std::size_t i : group) {
+      packed_[i] = true;
+      items.push_back(usable_.items[i]);
+    }
+    pool_.pack(items, static_cast<Sum>(target_));
+    rebuild_below(group.back() + 1);
+  }
+
+  Pool& pool_;
+  std::size_t target_;
+  Usable usable_;
+  std::size_t sizes_;
+  std::size_t words_;
+  std::vector<std::uint64_t> tables_;
+  std::vector<bool> packed_;
+};
 
 // The smallest index >= i still free; removed indices are skipped by path
 // halving, so a long run of taken items is crossed only once.
@@ -82,12 +201,9 @@ class TableSweep {
  public:
   TableSweep(Pool& pool, Sum t)
       : pool_(pool), target_(static_cast<std::size_t>(t)), next_item_(0), next_slot_(0) {
-    for (const std::size_t i : pool.available()) {
-      const Weight w = pool.weights()[i];
-      if (static_cast<std::size_t>(w) > target_) continue;
-      items_.push_back(i);
-      weight_.push_back(static_cast<std::uint32_t>(w));
-    }
+    Usable usable(pool, target_);
+    items_ = std::move(usable.items);
+    weight_ = std::move(usable.weights);
     next_item_ = NextFree(items_.size());
     index_by_weight();
     memo_depths_ = std::max<std::size_t>(1, kMemoBytes / (4 * (target_ + 1)));
@@ -279,7 +395,14 @@ bool table_applies(const Pool& pool, Sum t) {
 void table_pass(Pool& pool, Sum t) {
   // A target above the total weight is out of reach of every group.
   if (t > positive_total(pool)) return;
-  TableSweep(pool, t).run();
+  const auto target = static_cast<std::size_t>(t);
+  Usable usable(pool, target);
+  const std::size_t most = usable.most_items(target);
+  if (most == 0) return;
+  if (SuffixSweep::fits(usable.items.size(), most, target))
+    SuffixSweep(pool, target, std::move(usable), most).run();
+  else
+    TableSweep(pool, t).run();
 }
 
 std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound) {

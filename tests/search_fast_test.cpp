@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bitset>
 #include <numeric>
 #include <random>
 #include <sstream>
@@ -91,6 +92,60 @@ std::vector<Rucksack> reference_with_jumps(const std::vector<Weight>& weights, S
     }
     const Sum bound = std::min(t - 1, std::accumulate(w.begin(), w.end(), Sum{0}));
     t = bound > 0 ? largest_reachable(bound) : 0;
+  }
+  return found;
+}
+
+// A third reference for many items of positive weight (sums below 256):
+// the first group of the smallest size is read off from the left with
+// tables of the sums reachable by exactly c of the items from i on, built
+// afresh for every rucksack.
+constexpr std::size_t kSmallSums = 256;
+using SmallSums = std::bitset<kSmallSums>;
+
+std::vector<std::vector<SmallSums>> suffix_tables(const std::vector<Weight>& w) {
+  const std::size_t n = w.size();
+  std::vector<std::vector<SmallSums>> reach(n + 1, std::vector<SmallSums>(n + 1));
+  reach[n][0].set(0);
+  for (std::size_t i = n; i-- > 0;) {
+    reach[i] = reach[i + 1];
+    if (w[i] == 0) continue;
+    for (std::size_t c = 1; c <= n; ++c) reach[i][c] |= reach[i + 1][c - 1] << static_cast<std::size_t>(w[i]);
+  }
+  return reach;
+}
+
+std::vector<Rucksack> reference_by_suffix_tables(const std::vector<Weight>& weights, Sum q) {
+  std::vector<Weight> w = weights;
+  const std::size_t n = w.size();
+  std::vector<Rucksack> found;
+  Sum t = q;
+  while (t > 0) {
+    for (;;) {
+      const auto reach = suffix_tables(w);
+      const auto target = static_cast<std::size_t>(t);
+      std::size_t k = 1;
+      while (k <= n && !reach[0][k][target]) ++k;
+      if (k > n) break;
+      Rucksack r{found.size() + 1, {}, t};
+      std::size_t s = target;
+      for (std::size_t i = 0; i < n && k > 0; ++i) {
+        const auto wi = static_cast<std::size_t>(w[i]);
+        if (w[i] == 0 || wi > s || !reach[i + 1][k - 1][s - wi]) continue;
+        r.items.push_back(i + 1);
+        s -= wi;
+        --k;
+      }
+      for (const std::size_t item : r.items) w[item - 1] = 0;
+      found.push_back(r);
+    }
+    const Sum bound = std::min(t - 1, std::accumulate(w.begin(), w.end(), Sum{0}));
+    SmallSums reachable;
+    reachable.set(0);
+    for (const Weight x : w) reachable |= reachable << static_cast<std::size_t>(x);
+    t = 0;
+    for (Sum s = bound; s > 0 && t == 0; --s)
+      if (reachable[static_cast<std::size_t>(s)]) t = s;
   }
   return found;
 }
@@ -200,6 +255,50 @@ TEST(FastSearch, WeightsNearTheIntegerLimitMatchTheReference) {
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, q), expected);
       // The table cannot index such sums and hands the passes on.
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
+    }
+  }
+}
+
+// The reference by suffix tables against the exhaustive engine, so that it
+// may stand in for it at sizes the exhaustive engine cannot reach.
+TEST(FastSearch, ReferenceBySuffixTablesAgreesWithTheExhaustiveEngine) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::vector<Weight> w = random_store(rng, {"positive or zero", 12, 0, 15});
+    const Sum q = std::uniform_int_distribution<Sum>(1, 120)(rng);
+    SCOPED_TRACE(describe(w, q));
+    ASSERT_EQ(reference_by_suffix_tables(w, q), collect_rucksacks(search_exhaustive, w, q));
+  }
+}
+
+TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
+  struct ManyKind {
+    const char* what;  // the fault the kind catches
+    std::size_t items;
+    Weight high;
+    Sum q;
+  };
+  const std::vector<ManyKind> kinds = {
+      // pairs plentiful, then scarce: the search for a pair by weight
+      {"80 items up to 60", 80, 60, 60},
+      // long scans past packed items and a table chosen automatically
+      {"150 items up to 100", 150, 100, 100},
+      // large groups of equal weights: deep levels, one weight per level
+      {"120 items up to 4", 120, 4, 200},
+      // zeros between them and q beyond the heaviest
+      {"100 items 0 to 30", 100, 30, 250},
+  };
+  std::mt19937 rng(5);
+  for (const ManyKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 8; ++round) {
+      std::vector<Weight> w(kind.items);
+      const Weight low = kind.what[0] == '1' && kind.what[1] == '0' ? 0 : 1;
+      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(low, kind.high)(rng);
+      SCOPED_TRACE(describe(w, kind.q));
+      const std::vector<Rucksack> expected = reference_by_suffix_tables(w, kind.q);
+      EXPECT_EQ(collect_rucksacks(search_fast, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, kind.q), expected);
     }
   }
 }
