@@ -95,9 +95,7 @@ class Sweep {
 void fallback_pass(Pool& pool, Sum t) { Sweep(pool, t).run(); }
 
 std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound) {
-  Sum positive = 0;
-  for (const Weight w : pool.weights()) positive += std::max<Sum>(w, 0);
-  const Sum next = std::min(bound, positive);
+  const Sum next = std::min(bound, pool.positive_total());
   if (next <= 0) return std::nullopt;
   return next;
 }

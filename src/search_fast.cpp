@@ -12,17 +12,21 @@ namespace fast {
 Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
     : weights_(weights.begin(), weights.end()),
       remaining_(std::accumulate(weights.begin(), weights.end(), Sum{0})),
-      sink_(sink) {}
-
-std::vector<std::size_t> Pool::available() const {
-  std::vector<std::size_t> out;
-  for (std::size_t i = 0; i < weights_.size(); ++i)
-    if (weights_[i] != 0) out.push_back(i);
-  return out;
+      sink_(sink) {
+  for (std::size_t i = 0; i < weights_.size(); ++i) {
+    const Weight w = weights_[i];
+    if (w == 0) continue;
+    live_.push_back(i);
+    if (w < 0) ++negatives_;
+    else positive_total_ += w;
+  }
+  available_count_ = live_.size();
 }
 
-bool Pool::has_negative() const {
-  return std::any_of(weights_.begin(), weights_.end(), [](Weight w) { return w < 0; });
+const std::vector<std::size_t>& Pool::available() const {
+  if (live_.size() != available_count_)
+    std::erase_if(live_, [this](std::size_t i) { return weights_[i] == 0; });
+  return live_;
 }
 
 void Pool::pack(const std::vector<std::size_t>& items, Sum t) {
@@ -31,9 +35,13 @@ void Pool::pack(const std::vector<std::size_t>& items, Sum t) {
   for (const std::size_t i : items) found.items.push_back(i + 1);
   sink_(found);
   for (const std::size_t i : items) {
-    remaining_ -= weights_[i];
+    const Weight w = weights_[i];
+    remaining_ -= w;
+    if (w < 0) --negatives_;
+    else positive_total_ -= w;
     weights_[i] = 0;
   }
+  available_count_ -= items.size();
 }
 
 namespace {
@@ -41,7 +49,7 @@ namespace {
 // The technique the automatic choice picks for the items at hand.
 FastPath choose_automatic(const Pool& pool, Sum t) {
   // Few items: meet in the middle is cheap and never depends on the sums.
-  if (pool.available().size() <= kSmallPoolItems) return FastPath::meet_in_the_middle;
+  if (pool.available_count() <= kSmallPoolItems) return FastPath::meet_in_the_middle;
   if (table_applies(pool, t)) return FastPath::table;
   if (meet_applies(pool)) return FastPath::meet_in_the_middle;
   return FastPath::fallback;

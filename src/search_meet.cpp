@@ -134,7 +134,7 @@ std::optional<std::vector<std::size_t>> next_rucksack(const Halves& halves, Sum 
 
 }  // namespace
 
-bool meet_applies(const Pool& pool) { return pool.available().size() <= kMeetMaxItems; }
+bool meet_applies(const Pool& pool) { return pool.available_count() <= kMeetMaxItems; }
 
 void meet_pass(Pool& pool, Sum t) {
   while (const std::optional<std::vector<std::size_t>> items = next_rucksack(Halves(pool), t))

@@ -20,8 +20,11 @@ class Pool {
   [[nodiscard]] const std::vector<Weight>& weights() const { return weights_; }
   [[nodiscard]] Sum remaining() const { return remaining_; }
   // Item indices (0-based, increasing) that can still join a rucksack.
-  [[nodiscard]] std::vector<std::size_t> available() const;
-  [[nodiscard]] bool has_negative() const;
+  [[nodiscard]] const std::vector<std::size_t>& available() const;
+  [[nodiscard]] std::size_t available_count() const { return available_count_; }
+  [[nodiscard]] bool has_negative() const { return negatives_ > 0; }
+  // The total of the positive weights still unpacked: no group reaches more.
+  [[nodiscard]] Sum positive_total() const { return positive_total_; }
 
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
   void pack(const std::vector<std::size_t>& items, Sum t);
@@ -29,6 +32,12 @@ class Pool {
  private:
   std::vector<Weight> weights_;
   Sum remaining_ = 0;
+  Sum positive_total_ = 0;
+  std::size_t negatives_ = 0;
+  std::size_t available_count_ = 0;
+  // The available items, with packed ones dropped only when next asked for,
+  // so that a pass over a few items left of many costs only those few.
+  mutable std::vector<std::size_t> live_;
   std::size_t number_ = 0;
   const RucksackSink& sink_;
 };

@@ -380,38 +380,52 @@ class TableSweep {
   std::vector<std::size_t> chosen_;
 };
 
-[[nodiscard]] Sum positive_total(const Pool& pool) {
-  Sum total = 0;
-  for (const Weight w : pool.weights()) total += std::max<Sum>(w, 0);
-  return total;
+// The largest sum at most limit of one item or two (all weights <= limit).
+Sum largest_single_or_pair(std::vector<std::uint32_t> weights, std::size_t limit) {
+  std::sort(weights.begin(), weights.end());
+  std::size_t best = weights.back();
+  for (std::size_t i = 0, j = weights.size() - 1; i < j;) {
+    const std::size_t pair = std::size_t{weights[i]} + weights[j];
+    if (pair <= limit) {
+      best = std::max(best, pair);
+      ++i;
+    } else {
+      --j;
+    }
+  }
+  return static_cast<Sum>(best);
 }
 
 }  // namespace
 
 bool table_applies(const Pool& pool, Sum t) {
-  return !pool.has_negative() && std::min(t, positive_total(pool)) <= kTableMaxSum;
+  return !pool.has_negative() && std::min(t, pool.positive_total()) <= kTableMaxSum;
 }
 
 void table_pass(Pool& pool, Sum t) {
   // A target above the total weight is out of reach of every group.
-  if (t > positive_total(pool)) return;
+  if (t > pool.positive_total()) return;
   const auto target = static_cast<std::size_t>(t);
   Usable usable(pool, target);
   const std::size_t most = usable.most_items(target);
   if (most == 0) return;
-  if (SuffixSweep::fits(usable.items.size(), most, target))
+  // Up to pairs the search is exact at every level and needs no tables.
+  if (most >= 3 && SuffixSweep::fits(usable.items.size(), most, target))
     SuffixSweep(pool, target, std::move(usable), most).run();
   else
     TableSweep(pool, t).run();
 }
 
 std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound) {
-  const std::size_t limit = static_cast<std::size_t>(std::min(bound, positive_total(pool)));
+  const auto limit = static_cast<std::size_t>(std::min(bound, pool.positive_total()));
+  const Usable usable(pool, limit);
+  if (usable.items.empty()) return std::nullopt;
+  // When no three items fit, only single items and pairs count: found in
+  // sorted order without a table, which matters over many short passes.
+  if (usable.most_items(limit) <= 2) return largest_single_or_pair(usable.weights, limit);
   Bits reachable(limit / 64 + 1, 0);
   reachable[0] = 1;
-  for (const Weight w : pool.weights())
-    if (w > 0 && static_cast<std::size_t>(w) <= limit)
-      or_shifted(reachable, reachable, static_cast<std::size_t>(w));
+  for (const std::uint32_t w : usable.weights) or_shifted(reachable, reachable, w);
   for (std::size_t s = limit; s >= 1; --s)
     if (test_bit(reachable, s)) return static_cast<Sum>(s);
   return std::nullopt;
