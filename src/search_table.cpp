@@ -3,6 +3,7 @@
 // its weight, prunes with bitsets of the sums reachable with at most j
 // items, and tries each weight only once per level.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <utility>
@@ -50,18 +51,44 @@ struct Usable {
     }
   }
   // The most items a group reaching target can have: the lightest, as many
-  // as fit.
+  // as fit. The three lightest settle it when they do not fit together,
+  // as they do not over most passes near the end of a run.
   [[nodiscard]] std::size_t most_items(std::size_t target) const {
-    std::vector<std::uint32_t> sorted = weights;
-    std::sort(sorted.begin(), sorted.end());
+    std::array<std::size_t, 3> lightest{SIZE_MAX, SIZE_MAX, SIZE_MAX};
+    for (const std::uint32_t w : weights) {
+      std::size_t v = w;
+      for (std::size_t& l : lightest)
+        if (v < l) std::swap(v, l);
+    }
     std::size_t count = 0;
-    for (const std::uint32_t w : sorted) {
-      if (w > target) break;
-      target -= w;
+    std::size_t room = target;
+    for (const std::size_t l : lightest) {
+      if (l > room) return count;
+      room -= l;
       ++count;
+    }
+    return lightest_fitting(target);
+  }
+
+  // Counts of each weight (all weights <= target here).
+  [[nodiscard]] std::vector<std::size_t> weight_counts(std::size_t target) const {
+    std::vector<std::size_t> counts(target + 1, 0);
+    for (const std::uint32_t w : weights) ++counts[w];
+    return counts;
+  }
+
+  [[nodiscard]] std::size_t lightest_fitting(std::size_t target) const {
+    const std::vector<std::size_t> counts = weight_counts(target);
+    std::size_t count = 0;
+    std::size_t room = target;
+    for (std::size_t v = 1; v <= room; ++v) {
+      const std::size_t take = std::min(counts[v], room / v);
+      count += take;
+      room -= take * v;
     }
     return count;
   }
+
   std::vector<std::size_t> items;       // pool indices, in order
   std::vector<std::uint32_t> weights;   // their weights
 };
@@ -380,18 +407,25 @@ class TableSweep {
   std::vector<std::size_t> chosen_;
 };
 
-// The largest sum at most limit of one item or two (all weights <= limit).
-Sum largest_single_or_pair(std::vector<std::uint32_t> weights, std::size_t limit) {
-  std::sort(weights.begin(), weights.end());
-  std::size_t best = weights.back();
-  for (std::size_t i = 0, j = weights.size() - 1; i < j;) {
-    const std::size_t pair = std::size_t{weights[i]} + weights[j];
-    if (pair <= limit) {
-      best = std::max(best, pair);
-      ++i;
-    } else {
-      --j;
+// The largest sum at most limit of one item or two, walking the weights
+// from both ends.
+Sum largest_single_or_pair(const Usable& usable, std::size_t limit) {
+  const std::vector<std::size_t> counts = usable.weight_counts(limit);
+  std::size_t best = *std::max_element(usable.weights.begin(), usable.weights.end());
+  std::size_t low = 1;
+  std::size_t high = limit;
+  while (low <= high) {
+    if (counts[low] == 0 || low + high > limit) {
+      if (counts[low] == 0) ++low;
+      else --high;
+      continue;
     }
+    if (counts[high] == 0 || (low == high && counts[low] < 2)) {
+      --high;
+      continue;
+    }
+    best = std::max(best, low + high);
+    ++low;
   }
   return static_cast<Sum>(best);
 }
@@ -422,7 +456,7 @@ std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound) {
   if (usable.items.empty()) return std::nullopt;
   // When no three items fit, only single items and pairs count: found in
   // sorted order without a table, which matters over many short passes.
-  if (usable.most_items(limit) <= 2) return largest_single_or_pair(usable.weights, limit);
+  if (usable.most_items(limit) <= 2) return largest_single_or_pair(usable, limit);
   Bits reachable(limit / 64 + 1, 0);
   reachable[0] = 1;
   for (const std::uint32_t w : usable.weights) or_shifted(reachable, reachable, w);
