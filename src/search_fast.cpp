@@ -75,10 +75,10 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
   return choose_automatic(pool, t);
 }
 
-void run_pass(Pool& pool, Sum t, FastPath path) {
+void run_pass(Pool& pool, Sum t, FastPath path, TableMode mode) {
   switch (path) {
     case FastPath::table:
-      table_pass(pool, t);
+      table_pass(pool, t, mode);
       return;
     case FastPath::meet_in_the_middle:
       meet_pass(pool, t);
@@ -101,23 +101,28 @@ std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path) {
 }
 
 }  // namespace
-}  // namespace fast
 
-void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
-                     FastPath path) {
-  fast::Pool pool(weights, sink);
+void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                            FastPath path, TableMode mode) {
+  Pool pool(weights, sink);
   Sum t = q;
   // The first pass runs at q itself: the clamp to the remaining weight and
   // the lowering only ever happen at the end of a pass.
   while (t > 0) {
-    fast::run_pass(pool, t, fast::choose(pool, t, path));
+    run_pass(pool, t, choose(pool, t, path), mode);
     const Sum bound = std::min(t - 1, pool.remaining());
     if (bound <= 0) return;
-    const std::optional<Sum> next =
-        fast::next_target(pool, bound, fast::choose(pool, bound, path));
+    const std::optional<Sum> next = next_target(pool, bound, choose(pool, bound, path));
     if (!next) return;
     t = *next;
   }
+}
+
+}  // namespace fast
+
+void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                     FastPath path) {
+  fast::search_with_table_mode(weights, q, sink, path, fast::TableMode::automatic);
 }
 
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {

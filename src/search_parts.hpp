@@ -54,7 +54,10 @@ void meet_pass(Pool& pool, Sum t);
 // Tables over sums: positive weights and a target small enough to index.
 inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 [[nodiscard]] bool table_applies(const Pool& pool, Sum t);
-void table_pass(Pool& pool, Sum t);
+// The table path reads rucksacks off suffix tables where they fit in
+// memory, and otherwise searches item by item; tests force either one.
+enum class TableMode { automatic, suffix_tables, search };
+void table_pass(Pool& pool, Sum t, TableMode mode);
 [[nodiscard]] std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound);
 
 // The sweep itself as a pruned depth-first search: works for every input.
@@ -62,5 +65,9 @@ void fallback_pass(Pool& pool, Sum t);
 // The next target at most bound: not the largest reachable sum, only the
 // largest one the positive weights together can still reach.
 [[nodiscard]] std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound);
+
+// search_fast_via with the table path's mode forced as well.
+void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                            FastPath path, TableMode mode);
 
 }  // namespace packing::fast

@@ -97,34 +97,37 @@ struct Usable {
 inline constexpr std::size_t kSuffixWords = std::size_t{1} << 22;
 
 // Suffix tables: for every item i and size c, the sums that exactly c of
-// the unpacked items from i on reach. The next rucksack is read off from
-// the left without any backtracking; after packing, only the tables up to
-// the last packed item are rebuilt.
-class SuffixSweep {
+// the unpacked items from i on reach. The next group is read off from the
+// left without any backtracking; after packing, only the tables up to the
+// last packed item are rebuilt.
+class SuffixTables {
  public:
   [[nodiscard]] static bool fits(std::size_t items, std::size_t most, std::size_t target) {
     return (items + 1) * (most + 1) * (target / 64 + 1) <= kSuffixWords;
   }
 
-  SuffixSweep(Pool& pool, std::size_t target, Usable usable, std::size_t most)
-      : pool_(pool),
-        target_(target),
-        usable_(std::move(usable)),
+  // Groups of up to `most` of the given weights, at the given target.
+  SuffixTables(std::size_t target, std::vector<std::uint32_t> weights, std::size_t most)
+      : target_(target),
+        weights_(std::move(weights)),
         sizes_(most + 1),
         words_(target / 64 + 1),
-        tables_((usable_.items.size() + 1) * sizes_ * words_, 0),
-        packed_(usable_.items.size(), false) {
-    row(usable_.items.size(), 0)[0] = 1;
-    rebuild_below(usable_.items.size());
+        tables_((weights_.size() + 1) * sizes_ * words_, 0),
+        packed_(weights_.size(), false) {
+    row(weights_.size(), 0)[0] = 1;
+    rebuild_below(weights_.size());
   }
 
-  void run() {
-    while (true) {
-      std::size_t k = 1;
-      while (k < sizes_ && !test_bit(row(0, k), target_)) ++k;
-      if (k >= sizes_) return;
-      pack(read_first_group(k));
-    }
+  // The group the sweep finds next (indices into the weights), now packed;
+  // empty when no group reaches the target.
+  std::optional<std::vector<std::size_t>> take_next() {
+    std::size_t k = 1;
+    while (k < sizes_ && !test_bit(row(0, k), target_)) ++k;
+    if (k >= sizes_) return std::nullopt;
+    std::vector<std::size_t> group = read_first_group(k);
+    for (const std::size_t i : group) packed_[i] = true;
+    rebuild_below(group.back() + 1);
+    return group;
   }
 
  private:
@@ -138,7 +141,7 @@ class SuffixSweep {
       std::copy_n(row(i + 1, 0), sizes_ * words_, row(i, 0));
       if (packed_[i]) continue;
       for (std::size_t c = 1; c < sizes_; ++c)
-        or_shifted(row(i, c), row(i + 1, c - 1), words_, usable_.weights[i]);
+        or_shifted(row(i, c), row(i + 1, c - 1), words_, weights_[i]);
     }
   }
 
@@ -148,7 +151,7 @@ class SuffixSweep {
     std::vector<std::size_t> group;
     std::size_t rest = target_;
     for (std::size_t i = 0; k > 0; ++i) {
-      const std::size_t w = usable_.weights[i];
+      const std::size_t w = weights_[i];
       if (packed_[i] || w > rest || !test_bit(row(i + 1, k - 1), rest - w)) continue;
       group.push_back(i);
       rest -= w;
@@ -157,19 +160,8 @@ class SuffixSweep {
     return group;
   }
 
-  void pack(const std::vector<std::size_t>& group) {
-    std::vector<std::size_t> items;
-    for (const std::size_t i : group) {
-      packed_[i] = true;
-      items.push_back(usable_.items[i]);
-    }
-    pool_.pack(items, static_cast<Sum>(target_));
-    rebuild_below(group.back() + 1);
-  }
-
-  Pool& pool_;
   std::size_t target_;
-  Usable usable_;
+  std::vector<std::uint32_t> weights_;
   std::size_t sizes_;
   std::size_t words_;
   std::vector<std::uint64_t> tables_;
@@ -226,8 +218,8 @@ inline constexpr std::size_t kPairScanSteps = 64;
 
 class TableSweep {
  public:
-  TableSweep(Pool& pool, Sum t)
-      : pool_(pool), target_(static_cast<std::size_t>(t)), next_item_(0), next_slot_(0) {
+  TableSweep(Pool& pool, Sum t, TableMode mode)
+      : pool_(pool), target_(static_cast<std::size_t>(t)), mode_(mode), next_item_(0), next_slot_(0) {
     Usable usable(pool, target_);
     items_ = std::move(usable.items);
     weight_ = std::move(usable.weights);
@@ -241,6 +233,7 @@ class TableSweep {
     const std::uint32_t heaviest = *std::max_element(weight_.begin(), weight_.end());
     for (std::size_t k = (target_ + heaviest - 1) / heaviest; k <= most_items(); ++k) {
       if (k >= 3 && !prepare_layers(k)) continue;
+      if (by_suffix_tables(k)) continue;
       sweep(k);
     }
   }
@@ -289,6 +282,27 @@ class TableSweep {
     const std::size_t top = std::min(k, kLayerBudget / std::max<std::size_t>(1, unpacked.size() * words));
     layers_ = top >= 2 ? Layers(unpacked, top, target_) : Layers();
     return layers_.maybe(k, target_);
+  }
+
+  // From three items up a search can go astray, as its tables do not know
+  // where the items lie; suffix tables for this one size cannot, and fit
+  // wherever the groups are short enough. Packs every group of k items.
+  bool by_suffix_tables(std::size_t k) {
+    if (mode_ == TableMode::search || (mode_ == TableMode::automatic && k < 3)) return false;
+    std::vector<std::size_t> unpacked;
+    std::vector<std::uint32_t> weights;
+    for (std::size_t i = next_item_.find(0); i < items_.size(); i = next_item_.find(i + 1)) {
+      unpacked.push_back(i);
+      weights.push_back(weight_[i]);
+    }
+    if (!SuffixTables::fits(unpacked.size(), k, target_)) return false;
+    SuffixTables tables(target_, std::move(weights), k);
+    while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
+      chosen_.clear();
+      for (const std::size_t i : *group) chosen_.push_back(unpacked[i]);
+      pack();
+    }
+    return true;
   }
 
   // Packs every group of k items that reaches the target, in sweep order.
@@ -392,6 +406,7 @@ class TableSweep {
 
   Pool& pool_;
   std::size_t target_;
+  TableMode mode_;
   std::vector<std::size_t> items_;      // pool indices of the usable items, in order
   std::vector<std::uint32_t> weight_;   // their weights
   NextFree next_item_;                  // over item indices
@@ -436,7 +451,7 @@ bool table_applies(const Pool& pool, Sum t) {
   return !pool.has_negative() && std::min(t, pool.positive_total()) <= kTableMaxSum;
 }
 
-void table_pass(Pool& pool, Sum t) {
+void table_pass(Pool& pool, Sum t, TableMode mode) {
   // A target above the total weight is out of reach of every group.
   if (t > pool.positive_total()) return;
   const auto target = static_cast<std::size_t>(t);
@@ -444,10 +459,18 @@ void table_pass(Pool& pool, Sum t) {
   const std::size_t most = usable.most_items(target);
   if (most == 0) return;
   // Up to pairs the search is exact at every level and needs no tables.
-  if (most >= 3 && SuffixSweep::fits(usable.items.size(), most, target))
-    SuffixSweep(pool, target, std::move(usable), most).run();
-  else
-    TableSweep(pool, t).run();
+  const bool whole_pass = mode == TableMode::automatic
+                              ? most >= 3 && SuffixTables::fits(usable.items.size(), most, target)
+                              : mode == TableMode::suffix_tables;
+  if (whole_pass) {
+    SuffixTables tables(target, usable.weights, most);
+    while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
+      std::vector<std::size_t> items;
+      for (const std::size_t i : *group) items.push_back(usable.items[i]);
+      pool.pack(items, t);
+    }
+  } else
+    TableSweep(pool, t, mode).run();
 }
 
 std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound) {

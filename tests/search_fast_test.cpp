@@ -12,9 +12,15 @@
 #include <vector>
 
 #include "packer.hpp"
+#include "search_parts.hpp"
 
 namespace packing {
 namespace {
+
+template <fast::TableMode mode>
+void search_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  fast::search_with_table_mode(weights, q, sink, FastPath::table, mode);
+}
 
 template <FastPath path>
 void search_forced(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
@@ -32,6 +38,8 @@ const std::vector<Engine>& fast_engines() {
       {"table", search_forced<FastPath::table>},
       {"meet_in_the_middle", search_forced<FastPath::meet_in_the_middle>},
       {"fallback", search_forced<FastPath::fallback>},
+      {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
+      {"table by search", search_table_mode<fast::TableMode::search>},
   };
   return engines;
 }
@@ -275,30 +283,36 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
   struct ManyKind {
     const char* what;  // the fault the kind catches
     std::size_t items;
+    Weight low;
     Weight high;
     Sum q;
+    bool search_too;  // the item-by-item search alone finishes in time
   };
   const std::vector<ManyKind> kinds = {
       // pairs plentiful, then scarce: the search for a pair by weight
-      {"80 items up to 60", 80, 60, 60},
+      {"80 items up to 60", 80, 1, 60, 60, true},
       // long scans past packed items and a table chosen automatically
-      {"150 items up to 100", 150, 100, 100},
-      // large groups of equal weights: deep levels, one weight per level
-      {"120 items up to 4", 120, 4, 200},
+      {"150 items up to 100", 150, 1, 100, 100, true},
+      // large groups of few weights: the search alone would backtrack
+      // without end, so the tables must take over from three items up
+      {"120 items up to 4", 120, 1, 4, 200, false},
       // zeros between them and q beyond the heaviest
-      {"100 items 0 to 30", 100, 30, 250},
+      {"100 items 0 to 30", 100, 0, 30, 250, false},
   };
   std::mt19937 rng(5);
   for (const ManyKind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 8; ++round) {
       std::vector<Weight> w(kind.items);
-      const Weight low = kind.what[0] == '1' && kind.what[1] == '0' ? 0 : 1;
-      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(low, kind.high)(rng);
+      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(kind.low, kind.high)(rng);
       SCOPED_TRACE(describe(w, kind.q));
       const std::vector<Rucksack> expected = reference_by_suffix_tables(w, kind.q);
       EXPECT_EQ(collect_rucksacks(search_fast, w, kind.q), expected);
-      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::suffix_tables>, w, kind.q),
+                expected);
+      if (kind.search_too) {
+        EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q), expected);
+      }
     }
   }
 }
