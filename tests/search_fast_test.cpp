@@ -208,7 +208,7 @@ TEST(FastSearch, EveryPathMatchesTheExhaustiveEngineOnRandomStores) {
   std::mt19937 rng(20240611);
   for (const StoreKind& kind : store_kinds()) {
     SCOPED_TRACE(kind.what);
-    for (int round = 0; round < 600; ++round) {
+    for (int round = 0; round < 2000; ++round) {
       const std::vector<Weight> w = random_store(rng, kind);
       const Sum q = random_q(rng, w);
       SCOPED_TRACE(describe(w, q));
@@ -265,6 +265,55 @@ TEST(FastSearch, WeightsNearTheIntegerLimitMatchTheReference) {
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
     }
   }
+}
+
+// A forced path that cannot handle a pass hands it to the automatic choice,
+// so the rucksacks stay those of the reference whatever is forced.
+TEST(FastSearch, ForcedPathThatCannotApplyGivesWayToTheAutomaticChoice) {
+  struct Forced {
+    const char* what;  // the fault the row catches
+    SearchFunction search;
+    std::vector<Weight> weights;
+    Sum q;
+  };
+  const std::vector<Weight> many_ones(45, 1);
+  std::vector<Weight> ones_then_two = many_ones;
+  ones_then_two.push_back(2);
+  const std::vector<Forced> rows = {
+      // a table over sums of 2^31 would need gigabytes; it must not be built
+      {"table with weights near 2^31", search_forced<FastPath::table>,
+       {2147483647, 5, 2147483642, 7}, 2147483647},
+      // negatives break the table's bound on sums; the table must step aside
+      {"table with negative weights", search_forced<FastPath::table>, {4, -3, 9, 2, -1}, 9},
+      // 45 items are too many for the halves of meet in the middle
+      {"meet in the middle with 45 items", search_forced<FastPath::meet_in_the_middle>,
+       many_ones, 1},
+      // and with 46, a pass that also finds a pair at the end
+      {"meet in the middle with 46 items", search_forced<FastPath::meet_in_the_middle>,
+       ones_then_two, 2},
+  };
+  for (const Forced& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<Rucksack> automatic = collect_rucksacks(search_fast, row.weights, row.q);
+    EXPECT_EQ(collect_rucksacks(row.search, row.weights, row.q), automatic);
+    if (row.weights.size() <= 10) {
+      EXPECT_EQ(automatic, reference_with_jumps(row.weights, row.q));
+    }
+  }
+  // The 45 ones at q = 1: one rucksack per item, in order, and nothing else.
+  const std::vector<Rucksack> singles =
+      collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, many_ones, 1);
+  ASSERT_EQ(singles.size(), 45U);
+  for (std::size_t i = 0; i < singles.size(); ++i)
+    EXPECT_EQ(singles[i], (Rucksack{i + 1, {i + 1}, 1}));
+  // The 46 items at q = 2: the 2 alone first, then the ones in pairs.
+  const std::vector<Rucksack> pairs =
+      collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, ones_then_two, 2);
+  ASSERT_EQ(pairs.size(), 1U + 22U + 1U);
+  EXPECT_EQ(pairs[0], (Rucksack{1, {46}, 2}));
+  for (std::size_t i = 1; i <= 22; ++i)
+    EXPECT_EQ(pairs[i], (Rucksack{i + 1, {2 * i - 1, 2 * i}, 2}));
+  EXPECT_EQ(pairs.back(), (Rucksack{24, {45}, 1}));
 }
 
 // The reference by suffix tables against the exhaustive engine, so that it
