@@ -3,6 +3,8 @@
 // cannot make up the rest of the target. It handles every input.
 #include <algorithm>
 
+#include <utility>
+
 #include "search_parts.hpp"
 
 namespace packing::fast {
@@ -78,7 +80,7 @@ class Sweep {
   void pack() {
     std::vector<std::size_t> items;
     for (const std::size_t i : chosen_) items.push_back(items_[i]);
-    pool_.pack(items, t_);
+    pool_.pack(std::move(items), t_);
   }
 
   Pool& pool_;

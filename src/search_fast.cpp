@@ -3,6 +3,7 @@
 // pass straight to the next target that some group can still reach.
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "search_parts.hpp"
 
@@ -13,6 +14,7 @@ Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
     : weights_(weights.begin(), weights.end()),
       remaining_(std::accumulate(weights.begin(), weights.end(), Sum{0})),
       sink_(sink) {
+  live_.reserve(weights_.size());
   for (std::size_t i = 0; i < weights_.size(); ++i) {
     const Weight w = weights_[i];
     if (w == 0) continue;
@@ -29,19 +31,17 @@ const std::vector<std::size_t>& Pool::available() const {
   return live_;
 }
 
-void Pool::pack(const std::vector<std::size_t>& items, Sum t) {
-  Rucksack found{++number_, {}, t};
-  found.items.reserve(items.size());
-  for (const std::size_t i : items) found.items.push_back(i + 1);
-  sink_(found);
-  for (const std::size_t i : items) {
+void Pool::pack(std::vector<std::size_t> items, Sum t) {
+  for (std::size_t& i : items) {
     const Weight w = weights_[i];
     remaining_ -= w;
     if (w < 0) --negatives_;
     else positive_total_ -= w;
     weights_[i] = 0;
+    ++i;  // the rucksack lists item numbers, which start at 1
   }
   available_count_ -= items.size();
+  sink_(Rucksack{++number_, std::move(items), t});
 }
 
 namespace {
@@ -104,6 +104,7 @@ std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path) {
 
 void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
                             FastPath path, TableMode mode) {
+  if (q <= 0) return;
   Pool pool(weights, sink);
   Sum t = q;
   // The first pass runs at q itself: the clamp to the remaining weight and

@@ -2,8 +2,13 @@
 // available items, sorted by sum, so that a pass needs one linear walk over
 // both lists per rucksack however large the weights are.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <span>
+
+#include <utility>
 
 #include "search_parts.hpp"
 
@@ -132,16 +137,76 @@ std::optional<std::vector<std::size_t>> next_rucksack(const Halves& halves, Sum 
   return items;
 }
 
+// Up to this many items every group is tried directly, with no halves to
+// allocate: a pass over a handful of items then costs what the sweep costs.
+inline constexpr std::size_t kDirectItems = 12;
+
+// The sums of every group of the items; bit b of a group stands for item
+// items[n-1-b], so of two groups of one size the larger comes first.
+class DirectGroups {
+ public:
+  explicit DirectGroups(const Pool& pool) : items_(pool.available()) {
+    const std::size_t n = items_.size();
+    sums_[0] = 0;
+    for (std::uint32_t mask = 1; mask < (std::uint32_t{1} << n); ++mask) {
+      const auto bit = static_cast<std::size_t>(std::countr_zero(mask));
+      sums_[mask] = sums_[mask & (mask - 1)] + pool.weights()[items_[n - 1 - bit]];
+    }
+  }
+
+  [[nodiscard]] std::optional<std::vector<std::size_t>> next_rucksack(Sum t) const {
+    std::uint32_t best = 0;
+    int best_size = INT32_MAX;
+    for (std::uint32_t mask = 1; mask < groups(); ++mask) {
+      if (sums_[mask] != t) continue;
+      const int size = std::popcount(mask);
+      if (size < best_size || (size == best_size && mask > best)) {
+        best = mask;
+        best_size = size;
+      }
+    }
+    if (best == 0) return std::nullopt;
+    std::vector<std::size_t> items;
+    const std::size_t n = items_.size();
+    for (std::size_t j = 0; j < n; ++j)
+      if ((best >> (n - 1 - j)) & 1U) items.push_back(items_[j]);
+    return items;
+  }
+
+  [[nodiscard]] std::optional<Sum> largest_reachable(Sum bound) const {
+    std::optional<Sum> best;
+    for (std::uint32_t mask = 1; mask < groups(); ++mask)
+      if (sums_[mask] <= bound && (!best || sums_[mask] > *best)) best = sums_[mask];
+    return best;
+  }
+
+ private:
+  [[nodiscard]] std::uint32_t groups() const { return std::uint32_t{1} << items_.size(); }
+
+  const std::vector<std::size_t>& items_;
+  std::array<Sum, std::size_t{1} << kDirectItems> sums_;
+};
+
 }  // namespace
 
 bool meet_applies(const Pool& pool) { return pool.available_count() <= kMeetMaxItems; }
 
 void meet_pass(Pool& pool, Sum t) {
-  while (const std::optional<std::vector<std::size_t>> items = next_rucksack(Halves(pool), t))
-    pool.pack(*items, t);
+  if (pool.available_count() <= kDirectItems) {
+    while (std::optional<std::vector<std::size_t>> items = DirectGroups(pool).next_rucksack(t))
+      pool.pack(std::move(*items), t);
+    return;
+  }
+  while (std::optional<std::vector<std::size_t>> items = next_rucksack(Halves(pool), t))
+    pool.pack(std::move(*items), t);
 }
 
 std::optional<Sum> meet_largest_reachable(const Pool& pool, Sum bound) {
+  if (pool.available_count() <= kDirectItems) {
+    const std::optional<Sum> best = DirectGroups(pool).largest_reachable(bound);
+    if (best && *best <= 0) return std::nullopt;
+    return best;
+  }
   const Halves halves(pool);
   std::optional<Sum> best;
   std::size_t r = halves.right.runs();

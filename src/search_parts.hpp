@@ -27,7 +27,7 @@ class Pool {
   [[nodiscard]] Sum positive_total() const { return positive_total_; }
 
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
-  void pack(const std::vector<std::size_t>& items, Sum t);
+  void pack(std::vector<std::size_t> items, Sum t);
 
  private:
   std::vector<Weight> weights_;

@@ -401,7 +401,7 @@ class TableSweep {
       next_slot_.remove(slot_of_[i]);
       --count_[weight_[i]];
     }
-    pool_.pack(items, static_cast<Sum>(target_));
+    pool_.pack(std::move(items), static_cast<Sum>(target_));
   }
 
   Pool& pool_;
@@ -467,7 +467,7 @@ void table_pass(Pool& pool, Sum t, TableMode mode) {
     while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
       std::vector<std::size_t> items;
       for (const std::size_t i : *group) items.push_back(usable.items[i]);
-      pool.pack(items, t);
+      pool.pack(std::move(items), t);
     }
   } else
     TableSweep(pool, t, mode).run();
