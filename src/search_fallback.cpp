@@ -2,7 +2,6 @@
 // depth-first search that gives up on a branch as soon as the items left
 // cannot make up the rest of the target. It handles every input.
 #include <algorithm>
-
 #include <utility>
 
 #include "search_parts.hpp"

@@ -225,7 +225,7 @@ class TableSweep {
     weight_ = std::move(usable.weights);
     next_item_ = NextFree(items_.size());
     index_by_weight();
-    memo_depths_ = std::max<std::size_t>(1, kMemoBytes / (4 * (target_ + 1)));
+    memo_depths_ = std::max<std::size_t>(1, kMemoBytes / (8 * (target_ + 1)));
   }
 
   void run() {
@@ -307,7 +307,7 @@ class TableSweep {
 
   // Packs every group of k items that reaches the target, in sweep order.
   void sweep(std::size_t k) {
-    const std::uint32_t top_stamp = ++stamp_;
+    const std::uint64_t top_stamp = ++stamp_;
     std::size_t from = 0;
     while (true) {
       chosen_.clear();
@@ -321,7 +321,7 @@ class TableSweep {
   // The first group in sweep order of m unpacked items from item index
   // `from` on that adds up to s (at least m); its items go onto chosen_.
   std::optional<std::size_t> scan(std::size_t from, std::size_t m, std::size_t s, std::size_t depth,
-                                  std::uint32_t stamp) {
+                                  std::uint64_t stamp) {
     std::size_t steps = 0;
     for (std::size_t i = next_item_.find(from); i < items_.size(); i = next_item_.find(i + 1)) {
       if (m == 2 && depth > 0 && ++steps > kPairScanSteps) return pair_by_weight(i, s);
@@ -383,10 +383,10 @@ class TableSweep {
 
   // A weight that failed at a level fails for every later item of that
   // weight too: their completions are a subset of its completions.
-  [[nodiscard]] bool failed_before(std::size_t depth, std::size_t w, std::uint32_t stamp) const {
+  [[nodiscard]] bool failed_before(std::size_t depth, std::size_t w, std::uint64_t stamp) const {
     return depth < failed_.size() && failed_[depth][w] == stamp;
   }
-  void remember_failure(std::size_t depth, std::size_t w, std::uint32_t stamp) {
+  void remember_failure(std::size_t depth, std::size_t w, std::uint64_t stamp) {
     if (depth >= memo_depths_) return;
     while (failed_.size() <= depth) failed_.emplace_back(target_ + 1, 0);
     failed_[depth][w] = stamp;
@@ -416,9 +416,9 @@ class TableSweep {
   NextFree next_slot_;                  // over slots of by_weight_
   std::vector<std::size_t> count_;      // unpacked items per weight
   Layers layers_;
-  std::vector<std::vector<std::uint32_t>> failed_;
+  std::vector<std::vector<std::uint64_t>> failed_;  // 64 bits: stamps never wrap
   std::size_t memo_depths_ = 1;
-  std::uint32_t stamp_ = 0;
+  std::uint64_t stamp_ = 0;
   std::vector<std::size_t> chosen_;
 };
 
