@@ -110,7 +110,12 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
   // The first pass runs at q itself: the clamp to the remaining weight and
   // the lowering only ever happen at the end of a pass.
   while (t > 0) {
-    run_pass(pool, t, choose(pool, t, path), mode);
+    const FastPath chosen = choose(pool, t, path);
+    if (chosen == FastPath::table && only_single_items(pool, t)) {
+      pack_single_items(pool, t);
+      return;
+    }
+    run_pass(pool, t, chosen, mode);
     const Sum bound = std::min(t - 1, pool.remaining());
     if (bound <= 0) return;
     const std::optional<Sum> next = next_target(pool, bound, choose(pool, bound, path));

@@ -58,6 +58,11 @@ inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 // memory, and otherwise searches item by item; tests force either one.
 enum class TableMode { automatic, suffix_tables, search };
 void table_pass(Pool& pool, Sum t, TableMode mode);
+// When no two items fit into t and no weight is negative, every pass from
+// t on packs single items only: one sort settles them all.
+[[nodiscard]] bool only_single_items(const Pool& pool, Sum t);
+// Runs the pass at t and every later pass, for a pool of single items.
+void pack_single_items(Pool& pool, Sum t);
 [[nodiscard]] std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound);
 
 // The sweep itself as a pruned depth-first search: works for every input.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -446,6 +447,40 @@ Sum largest_single_or_pair(const Usable& usable, std::size_t limit) {
 }
 
 }  // namespace
+
+bool only_single_items(const Pool& pool, Sum t) {
+  if (pool.has_negative()) return false;
+  Weight lightest = INT32_MAX;
+  Weight second = INT32_MAX;
+  for (const std::size_t i : pool.available()) {
+    const Weight w = pool.weights()[i];
+    if (w < lightest) {
+      second = lightest;
+      lightest = w;
+    } else if (w < second) {
+      second = w;
+    }
+  }
+  return Sum{lightest} + Sum{second} > t;
+}
+
+void pack_single_items(Pool& pool, Sum t) {
+  std::vector<std::size_t> items = pool.available();
+  const std::vector<Weight>& weights = pool.weights();
+  std::sort(items.begin(), items.end(), [&](std::size_t a, std::size_t b) {
+    return weights[a] != weights[b] ? weights[a] > weights[b] : a < b;
+  });
+  std::size_t next = 0;
+  while (t > 0) {
+    while (next < items.size() && weights[items[next]] > t) ++next;
+    // The pass at t: every item of weight t on its own, in item order.
+    while (next < items.size() && weights[items[next]] == t) pool.pack({items[next++]}, t);
+    const Sum bound = std::min(t - 1, pool.remaining());
+    while (next < items.size() && weights[items[next]] > bound) ++next;
+    if (bound <= 0 || next == items.size()) return;
+    t = weights[items[next]];
+  }
+}
 
 bool table_applies(const Pool& pool, Sum t) {
   return !pool.has_negative() && std::min(t, pool.positive_total()) <= kTableMaxSum;
