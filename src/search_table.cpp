@@ -493,11 +493,11 @@ void table_pass(Pool& pool, Sum t, TableMode mode) {
   Usable usable(pool, target);
   const std::size_t most = usable.most_items(target);
   if (most == 0) return;
-  // Up to pairs the search is exact at every level and needs no tables.
-  const bool whole_pass = mode == TableMode::automatic
-                              ? most >= 3 && SuffixTables::fits(usable.items.size(), most, target)
-                              : mode == TableMode::suffix_tables;
-  if (whole_pass) {
+  // The item search is exact without tables up to pairs and takes suffix
+  // tables for each larger size on its own, sized by that size rather than
+  // by the most items of the pass; suffix tables for the whole pass remain
+  // for tests, as a second way to the same rucksacks.
+  if (mode == TableMode::suffix_tables) {
     SuffixTables tables(target, usable.weights, most);
     while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
       std::vector<std::size_t> items;
