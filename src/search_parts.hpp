@@ -54,9 +54,11 @@ void meet_pass(Pool& pool, Sum t);
 // Tables over sums: positive weights and a target small enough to index.
 inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 [[nodiscard]] bool table_applies(const Pool& pool, Sum t);
-// The table path reads rucksacks off suffix tables where they fit in
-// memory, and otherwise searches item by item; tests force either one.
-enum class TableMode { automatic, suffix_tables, search };
+// The table path searches item by item, with suffix tables for one group
+// size where they fit in memory and counts per weight where few weights
+// occur; tests force suffix tables for whole passes, the bare search, or
+// the counts.
+enum class TableMode { automatic, suffix_tables, search, counts };
 void table_pass(Pool& pool, Sum t, TableMode mode);
 // When no two items fit into t and no weight is negative, every pass from
 // t on packs single items only: one sort settles them all.

@@ -94,6 +94,41 @@ struct Usable {
   std::vector<std::uint32_t> weights;   // their weights
 };
 
+// The fewest items of a multiset (counts[d] items of weight present[d])
+// that add up to sum; SIZE_MAX when none do. A bounded knapsack over the
+// sums, one sliding-window minimum per weight and residue.
+std::size_t fewest_items(const std::vector<std::size_t>& present,
+                         const std::vector<std::size_t>& counts, std::size_t sum) {
+  constexpr std::size_t kNone = SIZE_MAX / 2;
+  std::vector<std::size_t> fewest(sum + 1, kNone);
+  std::vector<std::size_t> window;  // indices j, by increasing fewest - j
+  std::vector<std::size_t> values;
+  fewest[0] = 0;
+  for (std::size_t d = 0; d < present.size(); ++d) {
+    const std::size_t v = present[d];
+    if (counts[d] == 0 || v > sum) continue;
+    for (std::size_t residue = 0; residue < v; ++residue) {
+      values.clear();
+      for (std::size_t x = residue; x <= sum; x += v) values.push_back(fewest[x]);
+      window.clear();
+      std::size_t head = 0;
+      for (std::size_t j = 0; j < values.size(); ++j) {
+        // fewest'[j] = min over i in [j - count, j] of values[i] + (j - i).
+        const auto key = [&](std::size_t i) { return values[i] + (values.size() - i); };
+        while (window.size() > head && key(window.back()) >= key(j)) window.pop_back();
+        window.push_back(j);
+        if (window[head] + counts[d] < j) ++head;
+        const std::size_t i = window[head];
+        fewest[residue + j * v] = values[i] >= kNone ? kNone : values[i] + (j - i);
+      }
+    }
+  }
+  return fewest[sum] >= kNone ? SIZE_MAX : fewest[sum];
+}
+
+// Up to this many distinct weights the counts decide the next item.
+inline constexpr std::size_t kCountsMaxWeights = 8;
+
 // Words of suffix tables a pass may hold (32 MB).
 inline constexpr std::size_t kSuffixWords = std::size_t{1} << 22;
 
@@ -233,6 +268,15 @@ class TableSweep {
     if (items_.empty()) return;
     const std::uint32_t heaviest = *std::max_element(weight_.begin(), weight_.end());
     for (std::size_t k = (target_ + heaviest - 1) / heaviest; k <= most_items(); ++k) {
+      if (counts_decide(k)) {
+        // The counts know the smallest size outright: no layers, no skipping
+        // size by size.
+        const std::size_t fewest = fewest_items(present_weights(), present_counts(), target_);
+        if (fewest == SIZE_MAX) return;
+        k = std::max(k, fewest);
+        by_counts(k);
+        continue;
+      }
       if (k >= 3 && !prepare_layers(k)) continue;
       if (by_suffix_tables(k)) continue;
       sweep(k);
@@ -289,7 +333,7 @@ class TableSweep {
   // where the items lie; suffix tables for this one size cannot, and fit
   // wherever the groups are short enough. Packs every group of k items.
   bool by_suffix_tables(std::size_t k) {
-    if (mode_ == TableMode::search || (mode_ == TableMode::automatic && k < 3)) return false;
+    if (mode_ != TableMode::automatic || k < 3) return false;
     std::vector<std::size_t> unpacked;
     std::vector<std::uint32_t> weights;
     for (std::size_t i = next_item_.find(0); i < items_.size(); i = next_item_.find(i + 1)) {
@@ -304,6 +348,75 @@ class TableSweep {
       pack();
     }
     return true;
+  }
+
+  // With few distinct weights the search can go astray just as well, but
+  // the question "which weight can come next" is then one about the counts
+  // per weight alone: the first unpacked item of any weight that some
+  // smallest group of the unpacked items holds is the next item. Items
+  // before it were passed over for good, so none of them can be one.
+  [[nodiscard]] bool counts_decide(std::size_t k) const {
+    if (mode_ == TableMode::counts) return true;
+    if (mode_ != TableMode::automatic || k < 3) return false;
+    const auto weights = static_cast<std::size_t>(
+        std::count_if(count_.begin(), count_.end(), [](std::size_t c) { return c > 0; }));
+    return weights <= kCountsMaxWeights;
+  }
+
+  [[nodiscard]] std::vector<std::size_t> present_weights() const {
+    std::vector<std::size_t> present;
+    for (std::size_t v = 1; v <= target_; ++v)
+      if (count_[v] > 0) present.push_back(v);
+    return present;
+  }
+  [[nodiscard]] std::vector<std::size_t> present_counts() const {
+    std::vector<std::size_t> counts;
+    for (std::size_t v = 1; v <= target_; ++v)
+      if (count_[v] > 0) counts.push_back(count_[v]);
+    return counts;
+  }
+
+  // Packs every group of k items that reaches the target (smaller sizes are
+  // used up), reading each off the counts.
+  void by_counts(std::size_t k) {
+    while (true) {
+      const std::vector<std::size_t> present = present_weights();
+      std::vector<std::size_t> counts = present_counts();
+      if (fewest_items(present, counts, target_) > k) return;
+      chosen_.clear();
+      std::size_t rest = target_;
+      for (std::size_t m = k; m > 0; --m) {
+        const std::size_t d = next_weight(present, counts, rest, m);
+        const std::size_t item = *first_of_weight(present[d], 0);
+        next_slot_.remove(slot_of_[item]);  // packed below; out of reach now
+        chosen_.push_back(item);
+        --counts[d];
+        rest -= present[d];
+      }
+      pack();
+    }
+  }
+
+  // The weight (index into present) whose first unpacked item comes first
+  // among the weights that some group of m items making up rest holds.
+  std::size_t next_weight(const std::vector<std::size_t>& present, std::vector<std::size_t>& counts,
+                          std::size_t rest, std::size_t m) {
+    std::size_t best = present.size();
+    std::size_t best_item = SIZE_MAX;
+    for (std::size_t d = 0; d < present.size(); ++d) {
+      const std::size_t v = present[d];
+      if (counts[d] == 0 || v > rest) continue;
+      --counts[d];
+      const bool holds = m == 1 ? v == rest : fewest_items(present, counts, rest - v) <= m - 1;
+      ++counts[d];
+      if (!holds) continue;
+      const std::size_t item = *first_of_weight(v, 0);
+      if (item < best_item) {
+        best_item = item;
+        best = d;
+      }
+    }
+    return best;
   }
 
   // Packs every group of k items that reaches the target, in sweep order.

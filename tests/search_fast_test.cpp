@@ -40,6 +40,7 @@ const std::vector<Engine>& fast_engines() {
       {"fallback", search_forced<FastPath::fallback>},
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
+      {"table by counts", search_table_mode<fast::TableMode::counts>},
   };
   return engines;
 }
@@ -359,6 +360,7 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       EXPECT_EQ(collect_rucksacks(search_fast, w, kind.q), expected);
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::suffix_tables>, w, kind.q),
                 expected);
+      EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, kind.q), expected);
       if (kind.search_too) {
         EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q), expected);
       }
