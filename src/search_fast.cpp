@@ -110,14 +110,27 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
   // The first pass runs at q itself: the clamp to the remaining weight and
   // the lowering only ever happen at the end of a pass.
   while (t > 0) {
-    const FastPath chosen = choose(pool, t, path);
-    if (chosen == FastPath::table && only_single_items(pool, t)) {
-      pack_single_items(pool, t);
+    // With no negative weight the total is reached by all the items
+    // together and by no other group, whatever the technique.
+    if (!pool.has_negative() && t == pool.positive_total()) {
+      pool.pack(pool.available(), t);
       return;
     }
-    run_pass(pool, t, chosen, mode);
+    // Above the total of the positive weights no group reaches t.
+    if (t <= pool.positive_total()) {
+      const FastPath chosen = choose(pool, t, path);
+      if (chosen == FastPath::table && only_single_items(pool, t)) {
+        pack_single_items(pool, t);
+        return;
+      }
+      run_pass(pool, t, chosen, mode);
+    }
     const Sum bound = std::min(t - 1, pool.remaining());
     if (bound <= 0) return;
+    if (!pool.has_negative() && bound >= pool.positive_total()) {
+      t = pool.positive_total();
+      continue;
+    }
     const std::optional<Sum> next = next_target(pool, bound, choose(pool, bound, path));
     if (!next) return;
     t = *next;
