@@ -69,6 +69,18 @@ void BM_Exhaustive_22_items_minus5_to_100(benchmark::State& s) {
 void BM_Fast_22_items_minus5_to_100(benchmark::State& s) {
   run(s, packing::search_fast, store_22_with_negatives(), 100);
 }
+// A handful of items: the fast engine must not pay for set-up the sweep
+// does without.
+const std::vector<Weight>& store_6_up_to_20() {
+  static const std::vector<Weight> w = generated_store(6, 20, 7);
+  return w;
+}
+void BM_Exhaustive_6_items_up_to_20(benchmark::State& s) {
+  run(s, packing::search_exhaustive, store_6_up_to_20(), 20);
+}
+void BM_Fast_6_items_up_to_20(benchmark::State& s) {
+  run(s, packing::search_fast, store_6_up_to_20(), 20);
+}
 void BM_Fast_10000_items_up_to_1000(benchmark::State& s) {
   static const std::vector<Weight> w = generated_store(10000, 1000, 3);
   run(s, packing::search_fast, w, 1000);
@@ -93,6 +105,8 @@ RUCKSACK_BENCH(BM_Exhaustive_22_items_up_to_50);
 RUCKSACK_BENCH(BM_Fast_22_items_up_to_50);
 RUCKSACK_BENCH(BM_Exhaustive_22_items_minus5_to_100);
 RUCKSACK_BENCH(BM_Fast_22_items_minus5_to_100);
+RUCKSACK_BENCH(BM_Exhaustive_6_items_up_to_20)->Unit(benchmark::kMicrosecond);
+RUCKSACK_BENCH(BM_Fast_6_items_up_to_20)->Unit(benchmark::kMicrosecond);
 RUCKSACK_BENCH(BM_Fast_10000_items_up_to_1000);
 RUCKSACK_BENCH(BM_Fast_100000_items_up_to_10000);
 RUCKSACK_BENCH(BM_Fast_20_items_up_to_1e9);
