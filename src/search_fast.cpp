@@ -100,41 +100,47 @@ std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path) {
   }
 }
 
+// Runs the pass at t; false when it settled every later pass as well.
+bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
+  // With no negative weight the total is reached by all the items
+  // together and by no other group, whatever the technique.
+  if (!pool.has_negative() && t == pool.positive_total()) {
+    pool.pack(pool.available(), t);
+    return false;
+  }
+  // Above the total of the positive weights no group reaches t.
+  if (t > pool.positive_total()) return true;
+  const FastPath chosen = choose(pool, t, path);
+  if (chosen == FastPath::table && only_single_items(pool, t)) {
+    pack_single_items(pool, t);
+    return false;
+  }
+  run_pass(pool, t, chosen, mode);
+  return true;
+}
+
+// The target of the next pass that can find a rucksack, after the pass at
+// t: the clamp to the remaining weight and the lowering only ever happen at
+// the end of a pass, and every target in between would find nothing.
+std::optional<Sum> target_after(const Pool& pool, Sum t, FastPath path) {
+  const Sum bound = std::min(t - 1, pool.remaining());
+  if (bound <= 0) return std::nullopt;
+  if (!pool.has_negative() && bound >= pool.positive_total()) {
+    if (pool.positive_total() <= 0) return std::nullopt;
+    return pool.positive_total();
+  }
+  return next_target(pool, bound, choose(pool, bound, path));
+}
+
 }  // namespace
 
 void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
                             FastPath path, TableMode mode) {
-  if (q <= 0) return;
+  if (q <= 0) return;  // no pass at all, and no pool to set up
   Pool pool(weights, sink);
-  Sum t = q;
-  // The first pass runs at q itself: the clamp to the remaining weight and
-  // the lowering only ever happen at the end of a pass.
-  while (t > 0) {
-    // With no negative weight the total is reached by all the items
-    // together and by no other group, whatever the technique.
-    if (!pool.has_negative() && t == pool.positive_total()) {
-      pool.pack(pool.available(), t);
-      return;
-    }
-    // Above the total of the positive weights no group reaches t.
-    if (t <= pool.positive_total()) {
-      const FastPath chosen = choose(pool, t, path);
-      if (chosen == FastPath::table && only_single_items(pool, t)) {
-        pack_single_items(pool, t);
-        return;
-      }
-      run_pass(pool, t, chosen, mode);
-    }
-    const Sum bound = std::min(t - 1, pool.remaining());
-    if (bound <= 0) return;
-    if (!pool.has_negative() && bound >= pool.positive_total()) {
-      t = pool.positive_total();
-      continue;
-    }
-    const std::optional<Sum> next = next_target(pool, bound, choose(pool, bound, path));
-    if (!next) return;
-    t = *next;
-  }
+  // The first pass runs at q itself, however far above the total it lies.
+  for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path))
+    if (!pass_at(pool, *t, path, mode)) return;
 }
 
 }  // namespace fast

@@ -1,7 +1,7 @@
 // Tables over sums, for positive weights and targets small enough to index:
-// the sweep as a depth-first search that finds the next item of a group by
-// its weight, prunes with bitsets of the sums reachable with at most j
-// items, and tries each weight only once per level.
+// an item-by-item search that finds items by weight and prunes with bitsets
+// of sums reachable by at most j items; from three items up, suffix tables
+// of exact (count, sum) reach or counts per weight settle each next item.
 #include <algorithm>
 #include <array>
 #include <bit>
