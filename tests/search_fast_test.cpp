@@ -192,13 +192,14 @@ std::vector<Weight> random_store(std::mt19937& rng, const StoreKind& kind) {
   return w;
 }
 
-// q from below the heaviest item to beyond the total, and q <= 0.
+// q from below the heaviest item to far beyond the total, and q <= 0.
 Sum random_q(std::mt19937& rng, const std::vector<Weight>& w) {
   const Sum heaviest = *std::max_element(w.begin(), w.end());
   const Sum total = std::accumulate(w.begin(), w.end(), Sum{0});
   const Sum top = std::max<Sum>({heaviest, total, 1}) + 3;
-  switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+  switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
     case 0: return heaviest;
+    case 6: return 10 * top;
     case 1: return std::uniform_int_distribution<Sum>(-2, 0)(rng);
     case 2: return std::uniform_int_distribution<Sum>(1, std::max<Sum>(1, heaviest))(rng);
     default: return std::uniform_int_distribution<Sum>(std::max<Sum>(1, heaviest), top)(rng);
@@ -348,6 +349,8 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       {"120 items up to 4", 120, 1, 4, 200, false},
       // zeros between them and q beyond the heaviest
       {"100 items 0 to 30", 100, 0, 30, 250, false},
+      // halves of 15 items for meet in the middle, against the tables
+      {"30 items up to 40", 30, 1, 40, 120, true},
   };
   std::mt19937 rng(5);
   for (const ManyKind& kind : kinds) {
@@ -361,6 +364,7 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::suffix_tables>, w, kind.q),
                 expected);
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, kind.q), expected);
       if (kind.search_too) {
         EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q), expected);
       }
