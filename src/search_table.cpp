@@ -126,11 +126,17 @@ std::size_t fewest_items(const std::vector<std::size_t>& present,
   return fewest[sum] >= kNone ? SIZE_MAX : fewest[sum];
 }
 
-// Up to this many distinct weights the counts decide the next item.
+// Up to this many distinct weights the counts decide the next item, and up
+// to the second number once a search has run out of steps.
 inline constexpr std::size_t kCountsMaxWeights = 8;
+inline constexpr std::size_t kCountsAtMostWeights = 64;
 
-// Words of suffix tables a pass may hold (32 MB).
+// Words of suffix tables a pass builds rather than search (32 MB), and the
+// most it builds once a search has run out of steps (128 MB).
 inline constexpr std::size_t kSuffixWords = std::size_t{1} << 22;
+inline constexpr std::size_t kSuffixWordsAtMost = std::size_t{1} << 24;
+// Candidates a search for one group size may try before tables take over.
+inline constexpr std::size_t kSearchSteps = std::size_t{1} << 24;
 
 // Suffix tables: for every item i and size c, the sums that exactly c of
 // the unpacked items from i on reach. The next group is read off from the
@@ -138,8 +144,9 @@ inline constexpr std::size_t kSuffixWords = std::size_t{1} << 22;
 // last packed item are rebuilt.
 class SuffixTables {
  public:
-  [[nodiscard]] static bool fits(std::size_t items, std::size_t most, std::size_t target) {
-    return (items + 1) * (most + 1) * (target / 64 + 1) <= kSuffixWords;
+  [[nodiscard]] static bool fits(std::size_t items, std::size_t most, std::size_t target,
+                                 std::size_t words) {
+    return (items + 1) * (most + 1) * (target / 64 + 1) <= words;
   }
 
   // Groups of up to `most` of the given weights, at the given target.
@@ -278,9 +285,21 @@ class TableSweep {
         continue;
       }
       if (k >= 3 && !prepare_layers(k)) continue;
-      if (by_suffix_tables(k)) continue;
-      sweep(k);
+      if (mode_ == TableMode::automatic && by_suffix_tables(k, kSuffixWords)) continue;
+      if (sweep(k, search_steps(k))) continue;
+      // The search ran out of steps: its rucksacks so far stand, and the
+      // rest of this size goes to tables that cannot go astray, if any fit.
+      if (by_suffix_tables(k, kSuffixWordsAtMost)) continue;
+      if (by_counts_of_few(k)) continue;
+      sweep(k, SIZE_MAX);
     }
+  }
+
+  // Steps the search may take for one size before tables take over.
+  [[nodiscard]] std::size_t search_steps(std::size_t k) const {
+    if (mode_ == TableMode::search_then_tables) return 1;
+    if (mode_ != TableMode::automatic || k < 3) return SIZE_MAX;
+    return kSearchSteps;
   }
 
  private:
@@ -332,15 +351,15 @@ class TableSweep {
   // From three items up a search can go astray, as its tables do not know
   // where the items lie; suffix tables for this one size cannot, and fit
   // wherever the groups are short enough. Packs every group of k items.
-  bool by_suffix_tables(std::size_t k) {
-    if (mode_ != TableMode::automatic || k < 3) return false;
+  bool by_suffix_tables(std::size_t k, std::size_t words) {
+    if (mode_ == TableMode::automatic ? k < 3 : mode_ != TableMode::search_then_tables) return false;
     std::vector<std::size_t> unpacked;
     std::vector<std::uint32_t> weights;
     for (std::size_t i = next_item_.find(0); i < items_.size(); i = next_item_.find(i + 1)) {
       unpacked.push_back(i);
       weights.push_back(weight_[i]);
     }
-    if (!SuffixTables::fits(unpacked.size(), k, target_)) return false;
+    if (!SuffixTables::fits(unpacked.size(), k, target_, words)) return false;
     SuffixTables tables(target_, std::move(weights), k);
     while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
       chosen_.clear();
@@ -355,6 +374,13 @@ class TableSweep {
   // per weight alone: the first unpacked item of any weight that some
   // smallest group of the unpacked items holds is the next item. Items
   // before it were passed over for good, so none of them can be one.
+  // After a search ran out of steps, counts for up to kCountsAtMostWeights.
+  bool by_counts_of_few(std::size_t k) {
+    if (present_weights().size() > kCountsAtMostWeights) return false;
+    by_counts(k);
+    return true;
+  }
+
   [[nodiscard]] bool counts_decide(std::size_t k) const {
     if (mode_ == TableMode::counts) return true;
     if (mode_ != TableMode::automatic || k < 3) return false;
@@ -419,14 +445,17 @@ class TableSweep {
     return best;
   }
 
-  // Packs every group of k items that reaches the target, in sweep order.
-  void sweep(std::size_t k) {
+  // Packs every group of k items that reaches the target, in sweep order;
+  // false when it ran out of steps first (what it packed is right so far).
+  bool sweep(std::size_t k, std::size_t steps) {
     const std::uint64_t top_stamp = ++stamp_;
+    steps_left_ = steps;
     std::size_t from = 0;
     while (true) {
       chosen_.clear();
       const std::optional<std::size_t> first = scan(from, k, target_, 0, top_stamp);
-      if (!first) return;
+      if (steps_left_ == 0) return false;
+      if (!first) return true;
       pack();
       from = *first + 1;
     }
@@ -438,12 +467,14 @@ class TableSweep {
                                   std::uint64_t stamp) {
     std::size_t steps = 0;
     for (std::size_t i = next_item_.find(from); i < items_.size(); i = next_item_.find(i + 1)) {
+      if (steps_left_ == 0 || --steps_left_ == 0) return std::nullopt;  // out of steps
       if (m == 2 && depth > 0 && ++steps > kPairScanSteps) return pair_by_weight(i, s);
       const std::size_t w = weight_[i];
       if (w + (m - 1) > s || failed_before(depth, w, stamp)) continue;
       chosen_.push_back(i);
       if (completes(i, m - 1, s - w, depth)) return i;
       chosen_.pop_back();
+      if (steps_left_ == 0) return std::nullopt;  // not a failure: no memo
       remember_failure(depth, w, stamp);
     }
     return std::nullopt;
@@ -533,6 +564,7 @@ class TableSweep {
   std::vector<std::vector<std::uint64_t>> failed_;  // 64 bits: stamps never wrap
   std::size_t memo_depths_ = 1;
   std::uint64_t stamp_ = 0;
+  std::size_t steps_left_ = SIZE_MAX;
   std::vector<std::size_t> chosen_;
 };
 

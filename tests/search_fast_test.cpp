@@ -41,6 +41,7 @@ const std::vector<Engine>& fast_engines() {
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
+      {"table by search, then tables", search_table_mode<fast::TableMode::search_then_tables>},
   };
   return engines;
 }
@@ -365,6 +366,9 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
                 expected);
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, kind.q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, kind.q), expected);
+      EXPECT_EQ(
+          collect_rucksacks(search_table_mode<fast::TableMode::search_then_tables>, w, kind.q),
+          expected);
       if (kind.search_too) {
         EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q), expected);
       }
