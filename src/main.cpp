@@ -10,7 +10,7 @@
 #include "program.hpp"
 
 int main() {
-  const packing::RunOptions options{packing::search_exhaustive, packing::time_seed()};
+  const packing::RunOptions options{packing::search_fast, packing::time_seed()};
   const int status =
       packing::run_program(std::cin, std::cout, std::cerr, std::filesystem::current_path(), options);
   packing::pause_for_key(std::cout);

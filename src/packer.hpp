@@ -42,7 +42,9 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 
 // The fast engine: exactly the rucksacks of the reference, in the same order,
 // choosing its technique by the input. search_fast_via forces one technique
-// (where it applies) so that each can be tested on its own.
+// (where it applies) so that each can be tested on its own; for a pass it
+// cannot handle (a table over sums of 10^9, meet in the middle over more
+// than 42 items) the automatic choice steps in.
 enum class FastPath { automatic, table, meet_in_the_middle, fallback };
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink);
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,

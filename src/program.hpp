@@ -12,7 +12,7 @@
 namespace packing {
 
 struct RunOptions {
-  SearchFunction search = search_exhaustive;
+  SearchFunction search = search_fast;
   std::uint32_t seed = 0;  // for the random store generator
 };
 

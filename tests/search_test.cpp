@@ -1,5 +1,5 @@
 // The search engines against the packing order: the worked examples, and
-// the exhaustive reference engine on its own rules.
+// every engine, the exhaustive reference and each path of the fast one.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -56,10 +56,30 @@ const std::vector<SearchCase>& example_cases() {
   return cases;
 }
 
-TEST(ExhaustiveSearch, ReproducesTheWorkedExamples) {
-  for (const SearchCase& c : example_cases()) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(collect_rucksacks(search_exhaustive, c.weights, c.q), numbered(c.rucksacks));
+template <FastPath path>
+void search_forced(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  search_fast_via(weights, q, sink, path);
+}
+
+struct Engine {
+  const char* name;
+  SearchFunction search;
+};
+
+TEST(EverySearchEngine, ReproducesTheWorkedExamples) {
+  const std::vector<Engine> engines = {
+      {"exhaustive", search_exhaustive},
+      {"fast", search_fast},
+      {"fast by table", search_forced<FastPath::table>},
+      {"fast by meet in the middle", search_forced<FastPath::meet_in_the_middle>},
+      {"fast by fallback", search_forced<FastPath::fallback>},
+  };
+  for (const Engine& engine : engines) {
+    SCOPED_TRACE(engine.name);
+    for (const SearchCase& c : example_cases()) {
+      SCOPED_TRACE(c.what);
+      EXPECT_EQ(collect_rucksacks(engine.search, c.weights, c.q), numbered(c.rucksacks));
+    }
   }
 }
 

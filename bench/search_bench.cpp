@@ -1,0 +1,117 @@
+// Search benchmarks: the fast engine against the exhaustive reference on
+// the 22-item workloads, and the fast engine alone on the sizes only it can
+// reach. Stores are drawn as the program's generator draws them.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "packer.hpp"
+
+namespace {
+
+using packing::Sum;
+using packing::Weight;
+
+// Weights (r mod max) + 1 from a generator seeded with seed, as the program
+// writes a new store.
+std::vector<Weight> generated_store(std::size_t items, std::int64_t max, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::vector<Weight> weights(items);
+  for (Weight& w : weights) {
+    const std::int64_t r = generator() >> 1U;
+    w = static_cast<Weight>(r % max + 1);
+  }
+  return weights;
+}
+
+// Weights drawn evenly from low..high, zeros and negatives included.
+std::vector<Weight> uniform_store(std::size_t items, Weight low, Weight high, std::uint32_t seed) {
+  std::mt19937 generator(seed);
+  std::uniform_int_distribution<Weight> weight(low, high);
+  std::vector<Weight> weights(items);
+  for (Weight& w : weights) w = weight(generator);
+  return weights;
+}
+
+void run(benchmark::State& state, packing::SearchFunction search,
+         const std::vector<Weight>& weights, Sum q) {
+  std::size_t rucksacks = 0;
+  for (auto _ : state) {
+    rucksacks = 0;
+    search(weights, q, [&rucksacks](const packing::Rucksack& r) {
+      benchmark::DoNotOptimize(r.sum);
+      ++rucksacks;
+    });
+  }
+  state.counters["rucksacks"] = static_cast<double>(rucksacks);
+}
+
+const std::vector<Weight>& store_22_up_to_50() {
+  static const std::vector<Weight> w = generated_store(22, 50, 1);
+  return w;
+}
+const std::vector<Weight>& store_22_with_negatives() {
+  static const std::vector<Weight> w = uniform_store(22, -5, 100, 2);
+  return w;
+}
+
+void BM_Exhaustive_22_items_up_to_50(benchmark::State& s) {
+  run(s, packing::search_exhaustive, store_22_up_to_50(), 50);
+}
+void BM_Fast_22_items_up_to_50(benchmark::State& s) {
+  run(s, packing::search_fast, store_22_up_to_50(), 50);
+}
+void BM_Exhaustive_22_items_minus5_to_100(benchmark::State& s) {
+  run(s, packing::search_exhaustive, store_22_with_negatives(), 100);
+}
+void BM_Fast_22_items_minus5_to_100(benchmark::State& s) {
+  run(s, packing::search_fast, store_22_with_negatives(), 100);
+}
+// A handful of items: the fast engine must not pay for set-up the sweep
+// does without.
+const std::vector<Weight>& store_6_up_to_20() {
+  static const std::vector<Weight> w = generated_store(6, 20, 7);
+  return w;
+}
+void BM_Exhaustive_6_items_up_to_20(benchmark::State& s) {
+  run(s, packing::search_exhaustive, store_6_up_to_20(), 20);
+}
+void BM_Fast_6_items_up_to_20(benchmark::State& s) {
+  run(s, packing::search_fast, store_6_up_to_20(), 20);
+}
+void BM_Fast_10000_items_up_to_1000(benchmark::State& s) {
+  static const std::vector<Weight> w = generated_store(10000, 1000, 3);
+  run(s, packing::search_fast, w, 1000);
+}
+void BM_Fast_100000_items_up_to_10000(benchmark::State& s) {
+  static const std::vector<Weight> w = generated_store(100000, 10000, 4);
+  run(s, packing::search_fast, w, 10000);
+}
+void BM_Fast_20_items_up_to_1e9(benchmark::State& s) {
+  static const std::vector<Weight> w = generated_store(20, 1000000000, 5);
+  run(s, packing::search_fast, w, 1000000000);
+}
+void BM_Fast_40_items_up_to_1e9(benchmark::State& s) {
+  static const std::vector<Weight> w = generated_store(40, 1000000000, 6);
+  run(s, packing::search_fast, w, 1000000000);
+}
+
+#define RUCKSACK_BENCH(name) \
+  BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+
+RUCKSACK_BENCH(BM_Exhaustive_22_items_up_to_50);
+RUCKSACK_BENCH(BM_Fast_22_items_up_to_50);
+RUCKSACK_BENCH(BM_Exhaustive_22_items_minus5_to_100);
+RUCKSACK_BENCH(BM_Fast_22_items_minus5_to_100);
+RUCKSACK_BENCH(BM_Exhaustive_6_items_up_to_20)->Unit(benchmark::kMicrosecond);
+RUCKSACK_BENCH(BM_Fast_6_items_up_to_20)->Unit(benchmark::kMicrosecond);
+RUCKSACK_BENCH(BM_Fast_10000_items_up_to_1000);
+RUCKSACK_BENCH(BM_Fast_100000_items_up_to_10000);
+RUCKSACK_BENCH(BM_Fast_20_items_up_to_1e9);
+RUCKSACK_BENCH(BM_Fast_40_items_up_to_1e9);
+
+}  // namespace
+
+BENCHMARK_MAIN();

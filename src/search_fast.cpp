@@ -1,0 +1,157 @@
+// The fast engine's driver: the passes from q down, each run by the
+// technique that suits the items still available, and the jump from one
+// pass straight to the next target that some group can still reach.
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "search_parts.hpp"
+
+namespace packing {
+namespace fast {
+
+Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
+    : weights_(weights.begin(), weights.end()),
+      remaining_(std::accumulate(weights.begin(), weights.end(), Sum{0})),
+      sink_(sink) {
+  live_.reserve(weights_.size());
+  for (std::size_t i = 0; i < weights_.size(); ++i) {
+    const Weight w = weights_[i];
+    if (w == 0) continue;
+    live_.push_back(i);
+    if (w < 0) ++negatives_;
+    else positive_total_ += w;
+  }
+  available_count_ = live_.size();
+}
+
+const std::vector<std::size_t>& Pool::available() const {
+  if (live_.size() != available_count_)
+    std::erase_if(live_, [this](std::size_t i) { return weights_[i] == 0; });
+  return live_;
+}
+
+void Pool::pack(std::vector<std::size_t> items, Sum t) {
+  for (std::size_t& i : items) {
+    const Weight w = weights_[i];
+    remaining_ -= w;
+    if (w < 0) --negatives_;
+    else positive_total_ -= w;
+    weights_[i] = 0;
+    ++i;  // the rucksack lists item numbers, which start at 1
+  }
+  available_count_ -= items.size();
+  sink_(Rucksack{++number_, std::move(items), t});
+}
+
+namespace {
+
+// The technique the automatic choice picks for the items at hand.
+FastPath choose_automatic(const Pool& pool, Sum t) {
+  // Few items: meet in the middle is cheap and never depends on the sums.
+  if (pool.available_count() <= kSmallPoolItems) return FastPath::meet_in_the_middle;
+  if (table_applies(pool, t)) return FastPath::table;
+  if (meet_applies(pool)) return FastPath::meet_in_the_middle;
+  return FastPath::fallback;
+}
+
+// The technique for the coming pass (or jump). A forced one that cannot
+// handle the items at hand gives way to the automatic choice for this pass:
+// the result is the same, and the forced fallback would walk a target of
+// 10^9 down one unit per pass.
+FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
+  switch (wanted) {
+    case FastPath::table:
+      if (table_applies(pool, t)) return FastPath::table;
+      break;
+    case FastPath::meet_in_the_middle:
+      if (meet_applies(pool)) return FastPath::meet_in_the_middle;
+      break;
+    case FastPath::fallback:
+      return FastPath::fallback;
+    case FastPath::automatic:
+      break;
+  }
+  return choose_automatic(pool, t);
+}
+
+void run_pass(Pool& pool, Sum t, FastPath path, TableMode mode) {
+  switch (path) {
+    case FastPath::table:
+      table_pass(pool, t, mode);
+      return;
+    case FastPath::meet_in_the_middle:
+      meet_pass(pool, t);
+      return;
+    default:
+      fallback_pass(pool, t);
+      return;
+  }
+}
+
+std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path) {
+  switch (path) {
+    case FastPath::table:
+      return table_largest_reachable(pool, bound);
+    case FastPath::meet_in_the_middle:
+      return meet_largest_reachable(pool, bound);
+    default:
+      return fallback_next_target(pool, bound);
+  }
+}
+
+// Runs the pass at t; false when it settled every later pass as well.
+bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
+  // With no negative weight the total is reached by all the items
+  // together and by no other group, whatever the technique.
+  if (!pool.has_negative() && t == pool.positive_total()) {
+    pool.pack(pool.available(), t);
+    return false;
+  }
+  // Above the total of the positive weights no group reaches t.
+  if (t > pool.positive_total()) return true;
+  const FastPath chosen = choose(pool, t, path);
+  if (chosen == FastPath::table && only_single_items(pool, t)) {
+    pack_single_items(pool, t);
+    return false;
+  }
+  run_pass(pool, t, chosen, mode);
+  return true;
+}
+
+// The target of the next pass that can find a rucksack, after the pass at
+// t: the clamp to the remaining weight and the lowering only ever happen at
+// the end of a pass, and every target in between would find nothing.
+std::optional<Sum> target_after(const Pool& pool, Sum t, FastPath path) {
+  const Sum bound = std::min(t - 1, pool.remaining());
+  if (bound <= 0) return std::nullopt;
+  if (!pool.has_negative() && bound >= pool.positive_total()) {
+    if (pool.positive_total() <= 0) return std::nullopt;
+    return pool.positive_total();
+  }
+  return next_target(pool, bound, choose(pool, bound, path));
+}
+
+}  // namespace
+
+void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                            FastPath path, TableMode mode) {
+  if (q <= 0) return;  // no pass at all, and no pool to set up
+  Pool pool(weights, sink);
+  // The first pass runs at q itself, however far above the total it lies.
+  for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path))
+    if (!pass_at(pool, *t, path, mode)) return;
+}
+
+}  // namespace fast
+
+void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                     FastPath path) {
+  fast::search_with_table_mode(weights, q, sink, path, fast::TableMode::automatic);
+}
+
+void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  search_fast_via(weights, q, sink, FastPath::automatic);
+}
+
+}  // namespace packing

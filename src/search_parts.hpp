@@ -1,0 +1,80 @@
+// The pieces of the fast engine: the pool of items being packed, and the
+// three techniques that each run one pass at a target weight and can name
+// the next target worth a pass. Internal to the search; main never sees it.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+#include "packer.hpp"
+
+namespace packing::fast {
+
+// The items during a search. A weight of 0 marks an item that is packed or
+// was 0 from the start; either way it can never join a rucksack.
+class Pool {
+ public:
+  Pool(std::span<const Weight> weights, const RucksackSink& sink);
+
+  [[nodiscard]] const std::vector<Weight>& weights() const { return weights_; }
+  [[nodiscard]] Sum remaining() const { return remaining_; }
+  // Item indices (0-based, increasing) that can still join a rucksack.
+  [[nodiscard]] const std::vector<std::size_t>& available() const;
+  [[nodiscard]] std::size_t available_count() const { return available_count_; }
+  [[nodiscard]] bool has_negative() const { return negatives_ > 0; }
+  // The total of the positive weights still unpacked: no group reaches more.
+  [[nodiscard]] Sum positive_total() const { return positive_total_; }
+
+  // Emits one rucksack of target t (items 0-based, increasing) and packs it.
+  void pack(std::vector<std::size_t> items, Sum t);
+
+ private:
+  std::vector<Weight> weights_;
+  Sum remaining_ = 0;
+  Sum positive_total_ = 0;
+  std::size_t negatives_ = 0;
+  std::size_t available_count_ = 0;
+  // The available items, with packed ones dropped only when next asked for,
+  // so that a pass over a few items left of many costs only those few.
+  mutable std::vector<std::size_t> live_;
+  std::size_t number_ = 0;
+  const RucksackSink& sink_;
+};
+
+// Meet in the middle: any weights, as long as few items are available.
+inline constexpr std::size_t kMeetMaxItems = 42;
+// Up to this many items the automatic choice is meet in the middle even when
+// a table would apply: 2^12 groups per half cost less than any table.
+inline constexpr std::size_t kSmallPoolItems = 24;
+[[nodiscard]] bool meet_applies(const Pool& pool);
+void meet_pass(Pool& pool, Sum t);
+[[nodiscard]] std::optional<Sum> meet_largest_reachable(const Pool& pool, Sum bound);
+
+// Tables over sums: positive weights and a target small enough to index.
+inline constexpr Sum kTableMaxSum = Sum{1} << 22;
+[[nodiscard]] bool table_applies(const Pool& pool, Sum t);
+// The table path searches item by item, with suffix tables for one group
+// size where they fit in memory and counts per weight where few weights
+// occur; tests force suffix tables for whole passes, the bare search, or
+// the counts, or a search that hands over to tables at its first step.
+enum class TableMode { automatic, suffix_tables, search, counts, search_then_tables };
+void table_pass(Pool& pool, Sum t, TableMode mode);
+// When no two items fit into t and no weight is negative, every pass from
+// t on packs single items only: one sort settles them all.
+[[nodiscard]] bool only_single_items(const Pool& pool, Sum t);
+// Runs the pass at t and every later pass, for a pool of single items.
+void pack_single_items(Pool& pool, Sum t);
+[[nodiscard]] std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound);
+
+// The sweep itself as a pruned depth-first search: works for every input.
+void fallback_pass(Pool& pool, Sum t);
+// The next target at most bound: not the largest reachable sum, only the
+// largest one the positive weights together can still reach.
+[[nodiscard]] std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound);
+
+// search_fast_via with the table path's mode forced as well.
+void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                            FastPath path, TableMode mode);
+
+}  // namespace packing::fast

@@ -1,0 +1,380 @@
+// The fast engine against the reference: every technique, forced or chosen,
+// must yield the reference's rucksacks exactly, on seeded random stores of
+// every kind of weight, and on the sizes only the fast engine can reach.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <bitset>
+#include <numeric>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "packer.hpp"
+#include "search_parts.hpp"
+
+namespace packing {
+namespace {
+
+template <fast::TableMode mode>
+void search_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  fast::search_with_table_mode(weights, q, sink, FastPath::table, mode);
+}
+
+template <FastPath path>
+void search_forced(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  search_fast_via(weights, q, sink, path);
+}
+
+struct Engine {
+  const char* name;
+  SearchFunction search;
+};
+
+const std::vector<Engine>& fast_engines() {
+  static const std::vector<Engine> engines = {
+      {"automatic", search_fast},
+      {"table", search_forced<FastPath::table>},
+      {"meet_in_the_middle", search_forced<FastPath::meet_in_the_middle>},
+      {"fallback", search_forced<FastPath::fallback>},
+      {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
+      {"table by search", search_table_mode<fast::TableMode::search>},
+      {"table by counts", search_table_mode<fast::TableMode::counts>},
+      {"table by search, then tables", search_table_mode<fast::TableMode::search_then_tables>},
+  };
+  return engines;
+}
+
+std::string describe(const std::vector<Weight>& weights, Sum q) {
+  std::ostringstream text;
+  text << "q=" << q << " weights:";
+  for (const Weight w : weights) text << ' ' << w;
+  return text.str();
+}
+
+// A second reference, written from the packing order with one shortcut: a
+// pass is only run at a target some group of the unpacked items reaches,
+// found by trying every group. It reaches weights of 10^9, which the
+// exhaustive engine (one pass per unit of weight) cannot.
+std::vector<Rucksack> reference_with_jumps(const std::vector<Weight>& weights, Sum q) {
+  std::vector<Weight> w = weights;
+  const std::size_t n = w.size();
+  std::vector<Rucksack> found;
+  auto largest_reachable = [&](Sum bound) {
+    Sum best = 0;
+    for (std::uint32_t mask = 1; mask < (1U << n); ++mask) {
+      Sum s = 0;
+      bool usable = true;
+      for (std::size_t i = 0; i < n; ++i)
+        if ((mask >> i) & 1U) {
+          usable = usable && w[i] != 0;
+          s += w[i];
+        }
+      if (usable && s <= bound && s > best) best = s;
+    }
+    return best;
+  };
+  Sum t = q;
+  while (t > 0) {
+    for (std::size_t k = 1; k <= n; ++k) {
+      // Selections with k leading trues, stepped back, list the k-groups in
+      // lexicographic order of their item numbers.
+      std::vector<bool> pick(n, false);
+      std::fill(pick.begin(), pick.begin() + static_cast<std::ptrdiff_t>(k), true);
+      do {
+        Sum s = 0;
+        bool usable = true;
+        for (std::size_t i = 0; i < n; ++i)
+          if (pick[i]) {
+            usable = usable && w[i] != 0;
+            s += w[i];
+          }
+        if (!usable || s != t) continue;
+        Rucksack r{found.size() + 1, {}, t};
+        for (std::size_t i = 0; i < n; ++i)
+          if (pick[i]) {
+            r.items.push_back(i + 1);
+            w[i] = 0;
+          }
+        found.push_back(r);
+      } while (std::prev_permutation(pick.begin(), pick.end()));
+    }
+    const Sum bound = std::min(t - 1, std::accumulate(w.begin(), w.end(), Sum{0}));
+    t = bound > 0 ? largest_reachable(bound) : 0;
+  }
+  return found;
+}
+
+// A third reference for many items of positive weight (sums below 256):
+// the first group of the smallest size is read off from the left with
+// tables of the sums reachable by exactly c of the items from i on, built
+// afresh for every rucksack.
+constexpr std::size_t kSmallSums = 256;
+using SmallSums = std::bitset<kSmallSums>;
+
+std::vector<std::vector<SmallSums>> suffix_tables(const std::vector<Weight>& w) {
+  const std::size_t n = w.size();
+  std::vector<std::vector<SmallSums>> reach(n + 1, std::vector<SmallSums>(n + 1));
+  reach[n][0].set(0);
+  for (std::size_t i = n; i-- > 0;) {
+    reach[i] = reach[i + 1];
+    if (w[i] == 0) continue;
+    for (std::size_t c = 1; c <= n; ++c) reach[i][c] |= reach[i + 1][c - 1] << static_cast<std::size_t>(w[i]);
+  }
+  return reach;
+}
+
+std::vector<Rucksack> reference_by_suffix_tables(const std::vector<Weight>& weights, Sum q) {
+  std::vector<Weight> w = weights;
+  const std::size_t n = w.size();
+  std::vector<Rucksack> found;
+  Sum t = q;
+  while (t > 0) {
+    for (;;) {
+      const auto reach = suffix_tables(w);
+      const auto target = static_cast<std::size_t>(t);
+      std::size_t k = 1;
+      while (k <= n && !reach[0][k][target]) ++k;
+      if (k > n) break;
+      Rucksack r{found.size() + 1, {}, t};
+      std::size_t s = target;
+      for (std::size_t i = 0; i < n && k > 0; ++i) {
+        const auto wi = static_cast<std::size_t>(w[i]);
+        if (w[i] == 0 || wi > s || !reach[i + 1][k - 1][s - wi]) continue;
+        r.items.push_back(i + 1);
+        s -= wi;
+        --k;
+      }
+      for (const std::size_t item : r.items) w[item - 1] = 0;
+      found.push_back(r);
+    }
+    const Sum bound = std::min(t - 1, std::accumulate(w.begin(), w.end(), Sum{0}));
+    SmallSums reachable;
+    reachable.set(0);
+    for (const Weight x : w) reachable |= reachable << static_cast<std::size_t>(x);
+    t = 0;
+    for (Sum s = bound; s > 0 && t == 0; --s)
+      if (reachable[static_cast<std::size_t>(s)]) t = s;
+  }
+  return found;
+}
+
+// One kind of random store: how many items and which weights.
+struct StoreKind {
+  const char* what;  // the fault the kind is there to catch
+  std::size_t max_items;
+  Weight low;
+  Weight high;
+};
+
+const std::vector<StoreKind>& store_kinds() {
+  static const std::vector<StoreKind> kinds = {
+      // plain positive weights: the size-by-size sweep order and the jumps
+      {"positive weights", 14, 1, 20},
+      // zeros are packed from the start and never join a rucksack
+      {"zeros among positive weights", 12, 0, 8},
+      // negatives: groups reach a target from above, the clamp falls below
+      // reachable sums, and the table must step aside
+      {"negative weights", 12, -6, 12},
+      // many equal weights: one weight tried once per level, ties in order
+      {"duplicate-heavy weights", 14, 1, 3},
+      // mostly negative: the remaining weight soon ends the search
+      {"mostly negative weights", 10, -9, 3},
+  };
+  return kinds;
+}
+
+std::vector<Weight> random_store(std::mt19937& rng, const StoreKind& kind) {
+  std::uniform_int_distribution<std::size_t> count(1, kind.max_items);
+  std::uniform_int_distribution<Weight> weight(kind.low, kind.high);
+  std::vector<Weight> w(count(rng));
+  for (Weight& x : w) x = weight(rng);
+  return w;
+}
+
+// q from below the heaviest item to far beyond the total, and q <= 0.
+Sum random_q(std::mt19937& rng, const std::vector<Weight>& w) {
+  const Sum heaviest = *std::max_element(w.begin(), w.end());
+  const Sum total = std::accumulate(w.begin(), w.end(), Sum{0});
+  const Sum top = std::max<Sum>({heaviest, total, 1}) + 3;
+  switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
+    case 0: return heaviest;
+    case 6: return 10 * top;
+    case 1: return std::uniform_int_distribution<Sum>(-2, 0)(rng);
+    case 2: return std::uniform_int_distribution<Sum>(1, std::max<Sum>(1, heaviest))(rng);
+    default: return std::uniform_int_distribution<Sum>(std::max<Sum>(1, heaviest), top)(rng);
+  }
+}
+
+TEST(FastSearch, EveryPathMatchesTheExhaustiveEngineOnRandomStores) {
+  std::mt19937 rng(20240611);
+  for (const StoreKind& kind : store_kinds()) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 2000; ++round) {
+      const std::vector<Weight> w = random_store(rng, kind);
+      const Sum q = random_q(rng, w);
+      SCOPED_TRACE(describe(w, q));
+      const std::vector<Rucksack> expected = collect_rucksacks(search_exhaustive, w, q);
+      for (const Engine& engine : fast_engines()) {
+        SCOPED_TRACE(engine.name);
+        ASSERT_EQ(collect_rucksacks(engine.search, w, q), expected);
+      }
+    }
+  }
+}
+
+// The test's second reference must itself agree with the exhaustive engine
+// before it can stand in for it where that one is too slow.
+TEST(FastSearch, ReferenceWithJumpsAgreesWithTheExhaustiveEngine) {
+  std::mt19937 rng(7);
+  for (const StoreKind& kind : store_kinds()) {
+    for (int round = 0; round < 100; ++round) {
+      std::vector<Weight> w = random_store(rng, kind);
+      if (w.size() > 10) w.resize(10);
+      const Sum q = random_q(rng, w);
+      SCOPED_TRACE(describe(w, q));
+      ASSERT_EQ(reference_with_jumps(w, q), collect_rucksacks(search_exhaustive, w, q));
+    }
+  }
+}
+
+TEST(FastSearch, WeightsNearTheIntegerLimitMatchTheReference) {
+  std::mt19937 rng(99);
+  struct BigKind {
+    const char* what;  // the fault the kind catches
+    Weight low;
+    Weight high;
+  };
+  const std::vector<BigKind> kinds = {
+      // one pass per reachable sum: the jumps, not a walk from q down
+      {"weights up to 10^9", 1, 1000000000},
+      // sums of several such weights pass 32 bits
+      {"weights near 2^31", 2000000000, 2147483647},
+      // negative giants: clamps far below reachable sums
+      {"large weights of both signs", -1000000000, 1000000000},
+  };
+  for (const BigKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 60; ++round) {
+      std::vector<Weight> w(std::uniform_int_distribution<std::size_t>(1, 10)(rng));
+      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(kind.low, kind.high)(rng);
+      const Sum q = std::uniform_int_distribution<Sum>(1, Sum{3} * 1000000000)(rng);
+      SCOPED_TRACE(describe(w, q));
+      const std::vector<Rucksack> expected = reference_with_jumps(w, q);
+      EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, q), expected);
+      // The table cannot index such sums and hands the passes on.
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
+    }
+  }
+}
+
+// A forced path that cannot handle a pass hands it to the automatic choice,
+// so the rucksacks stay those of the reference whatever is forced.
+TEST(FastSearch, ForcedPathThatCannotApplyGivesWayToTheAutomaticChoice) {
+  struct Forced {
+    const char* what;  // the fault the row catches
+    SearchFunction search;
+    std::vector<Weight> weights;
+    Sum q;
+  };
+  const std::vector<Weight> many_ones(45, 1);
+  std::vector<Weight> ones_then_two = many_ones;
+  ones_then_two.push_back(2);
+  const std::vector<Forced> rows = {
+      // a table over sums of 2^31 would need gigabytes; it must not be built
+      {"table with weights near 2^31", search_forced<FastPath::table>,
+       {2147483647, 5, 2147483642, 7}, 2147483647},
+      // negatives break the table's bound on sums; the table must step aside
+      {"table with negative weights", search_forced<FastPath::table>, {4, -3, 9, 2, -1}, 9},
+      // 45 items are too many for the halves of meet in the middle
+      {"meet in the middle with 45 items", search_forced<FastPath::meet_in_the_middle>,
+       many_ones, 1},
+      // and with 46, a pass that also finds a pair at the end
+      {"meet in the middle with 46 items", search_forced<FastPath::meet_in_the_middle>,
+       ones_then_two, 2},
+  };
+  for (const Forced& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::vector<Rucksack> automatic = collect_rucksacks(search_fast, row.weights, row.q);
+    EXPECT_EQ(collect_rucksacks(row.search, row.weights, row.q), automatic);
+    if (row.weights.size() <= 10) {
+      EXPECT_EQ(automatic, reference_with_jumps(row.weights, row.q));
+    }
+  }
+  // The 45 ones at q = 1: one rucksack per item, in order, and nothing else.
+  const std::vector<Rucksack> singles =
+      collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, many_ones, 1);
+  ASSERT_EQ(singles.size(), 45U);
+  for (std::size_t i = 0; i < singles.size(); ++i)
+    EXPECT_EQ(singles[i], (Rucksack{i + 1, {i + 1}, 1}));
+  // The 46 items at q = 2: the 2 alone first, then the ones in pairs.
+  const std::vector<Rucksack> pairs =
+      collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, ones_then_two, 2);
+  ASSERT_EQ(pairs.size(), 1U + 22U + 1U);
+  EXPECT_EQ(pairs[0], (Rucksack{1, {46}, 2}));
+  for (std::size_t i = 1; i <= 22; ++i)
+    EXPECT_EQ(pairs[i], (Rucksack{i + 1, {2 * i - 1, 2 * i}, 2}));
+  EXPECT_EQ(pairs.back(), (Rucksack{24, {45}, 1}));
+}
+
+// The reference by suffix tables against the exhaustive engine, so that it
+// may stand in for it at sizes the exhaustive engine cannot reach.
+TEST(FastSearch, ReferenceBySuffixTablesAgreesWithTheExhaustiveEngine) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 300; ++round) {
+    const std::vector<Weight> w = random_store(rng, {"positive or zero", 12, 0, 15});
+    const Sum q = std::uniform_int_distribution<Sum>(1, 120)(rng);
+    SCOPED_TRACE(describe(w, q));
+    ASSERT_EQ(reference_by_suffix_tables(w, q), collect_rucksacks(search_exhaustive, w, q));
+  }
+}
+
+TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
+  struct ManyKind {
+    const char* what;  // the fault the kind catches
+    std::size_t items;
+    Weight low;
+    Weight high;
+    Sum q;
+    bool search_too;  // the item-by-item search alone finishes in time
+  };
+  const std::vector<ManyKind> kinds = {
+      // pairs plentiful, then scarce: the search for a pair by weight
+      {"80 items up to 60", 80, 1, 60, 60, true},
+      // long scans past packed items and a table chosen automatically
+      {"150 items up to 100", 150, 1, 100, 100, true},
+      // large groups of few weights: the search alone would backtrack
+      // without end, so the tables must take over from three items up
+      {"120 items up to 4", 120, 1, 4, 200, false},
+      // zeros between them and q beyond the heaviest
+      {"100 items 0 to 30", 100, 0, 30, 250, false},
+      // halves of 15 items for meet in the middle, against the tables
+      {"30 items up to 40", 30, 1, 40, 120, true},
+  };
+  std::mt19937 rng(5);
+  for (const ManyKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 8; ++round) {
+      std::vector<Weight> w(kind.items);
+      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(kind.low, kind.high)(rng);
+      SCOPED_TRACE(describe(w, kind.q));
+      const std::vector<Rucksack> expected = reference_by_suffix_tables(w, kind.q);
+      EXPECT_EQ(collect_rucksacks(search_fast, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::suffix_tables>, w, kind.q),
+                expected);
+      EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, kind.q), expected);
+      EXPECT_EQ(
+          collect_rucksacks(search_table_mode<fast::TableMode::search_then_tables>, w, kind.q),
+          expected);
+      if (kind.search_too) {
+        EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q), expected);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace packing
