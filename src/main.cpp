@@ -11,8 +11,8 @@
 
 int main() {
   const packing::RunOptions options{packing::search_fast, packing::time_seed()};
-  const int status =
-      packing::run_program(std::cin, std::cout, std::cerr, std::filesystem::current_path(), options);
+  const int status = packing::run_program(std::cin, std::cout, std::cerr,
+                                          std::filesystem::current_path(), options);
   packing::pause_for_key(std::cout);
   return status;
 }

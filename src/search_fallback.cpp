@@ -26,8 +26,8 @@ class Sweep {
  private:
   [[nodiscard]] Weight weight(std::size_t i) const { return pool_.weights()[items_[i]]; }
   [[nodiscard]] std::size_t unpacked() const {
-    return static_cast<std::size_t>(
-        std::count_if(items_.begin(), items_.end(), [&](std::size_t i) { return pool_.weights()[i] != 0; }));
+    return static_cast<std::size_t>(std::count_if(
+        items_.begin(), items_.end(), [&](std::size_t i) { return pool_.weights()[i] != 0; }));
   }
 
   // Bounds on what the unpacked items from i on can add up to, and how many

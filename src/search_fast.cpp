@@ -19,8 +19,10 @@ Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
     const Weight w = weights_[i];
     if (w == 0) continue;
     live_.push_back(i);
-    if (w < 0) ++negatives_;
-    else positive_total_ += w;
+    if (w < 0)
+      ++negatives_;
+    else
+      positive_total_ += w;
   }
   available_count_ = live_.size();
 }
@@ -35,8 +37,10 @@ void Pool::pack(std::vector<std::size_t> items, Sum t) {
   for (std::size_t& i : items) {
     const Weight w = weights_[i];
     remaining_ -= w;
-    if (w < 0) --negatives_;
-    else positive_total_ -= w;
+    if (w < 0)
+      --negatives_;
+    else
+      positive_total_ -= w;
     weights_[i] = 0;
     ++i;  // the rucksack lists item numbers, which start at 1
   }

@@ -74,7 +74,7 @@ class Half {
   void add_items(std::uint32_t mask, std::vector<std::size_t>& out) const {
     const std::size_t h = items_.size();
     for (std::size_t j = 0; j < h; ++j)
-      if ((mask >> (h - 1 - j)) & 1U) out.push_back(items_[j]);
+      if (((mask >> (h - 1 - j)) & 1U) != 0) out.push_back(items_[j]);
   }
 
  private:
@@ -169,7 +169,7 @@ class DirectGroups {
     std::vector<std::size_t> items;
     const std::size_t n = items_.size();
     for (std::size_t j = 0; j < n; ++j)
-      if ((best >> (n - 1 - j)) & 1U) items.push_back(items_[j]);
+      if (((best >> (n - 1 - j)) & 1U) != 0) items.push_back(items_[j]);
     return items;
   }
 

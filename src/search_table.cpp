@@ -90,8 +90,8 @@ struct Usable {
     return count;
   }
 
-  std::vector<std::size_t> items;       // pool indices, in order
-  std::vector<std::uint32_t> weights;   // their weights
+  std::vector<std::size_t> items;      // pool indices, in order
+  std::vector<std::uint32_t> weights;  // their weights
 };
 
 // The fewest items of a multiset (counts[d] items of weight present[d])
@@ -262,7 +262,11 @@ inline constexpr std::size_t kPairScanSteps = 64;
 class TableSweep {
  public:
   TableSweep(Pool& pool, Sum t, TableMode mode)
-      : pool_(pool), target_(static_cast<std::size_t>(t)), mode_(mode), next_item_(0), next_slot_(0) {
+      : pool_(pool),
+        target_(static_cast<std::size_t>(t)),
+        mode_(mode),
+        next_item_(0),
+        next_slot_(0) {
     Usable usable(pool, target_);
     items_ = std::move(usable.items);
     weight_ = std::move(usable.weights);
@@ -343,7 +347,8 @@ class TableSweep {
     for (std::size_t i = next_item_.find(0); i < items_.size(); i = next_item_.find(i + 1))
       unpacked.push_back(weight_[i]);
     const std::size_t words = target_ / 64 + 1;
-    const std::size_t top = std::min(k, kLayerBudget / std::max<std::size_t>(1, unpacked.size() * words));
+    const std::size_t top =
+        std::min(k, kLayerBudget / std::max<std::size_t>(1, unpacked.size() * words));
     layers_ = top >= 2 ? Layers(unpacked, top, target_) : Layers();
     return layers_.maybe(k, target_);
   }
@@ -352,7 +357,8 @@ class TableSweep {
   // where the items lie; suffix tables for this one size cannot, and fit
   // wherever the groups are short enough. Packs every group of k items.
   bool by_suffix_tables(std::size_t k, std::size_t words) {
-    if (mode_ == TableMode::automatic ? k < 3 : mode_ != TableMode::search_then_tables) return false;
+    if (mode_ == TableMode::automatic ? k < 3 : mode_ != TableMode::search_then_tables)
+      return false;
     std::vector<std::size_t> unpacked;
     std::vector<std::uint32_t> weights;
     for (std::size_t i = next_item_.find(0); i < items_.size(); i = next_item_.find(i + 1)) {
@@ -520,8 +526,8 @@ class TableSweep {
     if (v == 0 || v > target_ || count_[v] == 0) return std::nullopt;
     const auto begin = by_weight_.begin() + static_cast<std::ptrdiff_t>(weight_begin_[v]);
     const auto end = by_weight_.begin() + static_cast<std::ptrdiff_t>(weight_begin_[v + 1]);
-    const std::size_t slot =
-        next_slot_.find(static_cast<std::size_t>(std::lower_bound(begin, end, from) - by_weight_.begin()));
+    const std::size_t slot = next_slot_.find(
+        static_cast<std::size_t>(std::lower_bound(begin, end, from) - by_weight_.begin()));
     if (slot >= weight_begin_[v + 1]) return std::nullopt;
     return by_weight_[slot];
   }
@@ -558,8 +564,8 @@ class TableSweep {
   std::vector<std::size_t> by_weight_;  // item indices by weight, then order
   std::vector<std::size_t> weight_begin_;
   std::vector<std::size_t> slot_of_;
-  NextFree next_slot_;                  // over slots of by_weight_
-  std::vector<std::size_t> count_;      // unpacked items per weight
+  NextFree next_slot_;              // over slots of by_weight_
+  std::vector<std::size_t> count_;  // unpacked items per weight
   Layers layers_;
   std::vector<std::vector<std::uint64_t>> failed_;  // 64 bits: stamps never wrap
   std::size_t memo_depths_ = 1;
@@ -577,8 +583,10 @@ Sum largest_single_or_pair(const Usable& usable, std::size_t limit) {
   std::size_t high = limit;
   while (low <= high) {
     if (counts[low] == 0 || low + high > limit) {
-      if (counts[low] == 0) ++low;
-      else --high;
+      if (counts[low] == 0)
+        ++low;
+      else
+        --high;
       continue;
     }
     if (counts[high] == 0 || (low == high && counts[low] < 2)) {

@@ -120,7 +120,8 @@ std::vector<std::vector<SmallSums>> suffix_tables(const std::vector<Weight>& w) 
   for (std::size_t i = n; i-- > 0;) {
     reach[i] = reach[i + 1];
     if (w[i] == 0) continue;
-    for (std::size_t c = 1; c <= n; ++c) reach[i][c] |= reach[i + 1][c - 1] << static_cast<std::size_t>(w[i]);
+    for (std::size_t c = 1; c <= n; ++c)
+      reach[i][c] |= reach[i + 1][c - 1] << static_cast<std::size_t>(w[i]);
   }
   return reach;
 }
@@ -199,11 +200,16 @@ Sum random_q(std::mt19937& rng, const std::vector<Weight>& w) {
   const Sum total = std::accumulate(w.begin(), w.end(), Sum{0});
   const Sum top = std::max<Sum>({heaviest, total, 1}) + 3;
   switch (std::uniform_int_distribution<int>(0, 6)(rng)) {
-    case 0: return heaviest;
-    case 6: return 10 * top;
-    case 1: return std::uniform_int_distribution<Sum>(-2, 0)(rng);
-    case 2: return std::uniform_int_distribution<Sum>(1, std::max<Sum>(1, heaviest))(rng);
-    default: return std::uniform_int_distribution<Sum>(std::max<Sum>(1, heaviest), top)(rng);
+    case 0:
+      return heaviest;
+    case 6:
+      return 10 * top;
+    case 1:
+      return std::uniform_int_distribution<Sum>(-2, 0)(rng);
+    case 2:
+      return std::uniform_int_distribution<Sum>(1, std::max<Sum>(1, heaviest))(rng);
+    default:
+      return std::uniform_int_distribution<Sum>(std::max<Sum>(1, heaviest), top)(rng);
   }
 }
 
@@ -284,13 +290,15 @@ TEST(FastSearch, ForcedPathThatCannotApplyGivesWayToTheAutomaticChoice) {
   ones_then_two.push_back(2);
   const std::vector<Forced> rows = {
       // a table over sums of 2^31 would need gigabytes; it must not be built
-      {"table with weights near 2^31", search_forced<FastPath::table>,
-       {2147483647, 5, 2147483642, 7}, 2147483647},
+      {"table with weights near 2^31",
+       search_forced<FastPath::table>,
+       {2147483647, 5, 2147483642, 7},
+       2147483647},
       // negatives break the table's bound on sums; the table must step aside
       {"table with negative weights", search_forced<FastPath::table>, {4, -3, 9, 2, -1}, 9},
       // 45 items are too many for the halves of meet in the middle
-      {"meet in the middle with 45 items", search_forced<FastPath::meet_in_the_middle>,
-       many_ones, 1},
+      {"meet in the middle with 45 items", search_forced<FastPath::meet_in_the_middle>, many_ones,
+       1},
       // and with 46, a pass that also finds a pair at the end
       {"meet in the middle with 46 items", search_forced<FastPath::meet_in_the_middle>,
        ones_then_two, 2},
@@ -365,12 +373,14 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::suffix_tables>, w, kind.q),
                 expected);
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, kind.q), expected);
-      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, kind.q),
+                expected);
       EXPECT_EQ(
           collect_rucksacks(search_table_mode<fast::TableMode::search_then_tables>, w, kind.q),
           expected);
       if (kind.search_too) {
-        EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q), expected);
+        EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q),
+                  expected);
       }
     }
   }
