@@ -13,6 +13,7 @@
 
 #include "packer.hpp"
 #include "search_parts.hpp"
+#include "test_support.hpp"
 
 namespace packing {
 namespace {
@@ -22,15 +23,8 @@ void search_table_mode(std::span<const Weight> weights, Sum q, const RucksackSin
   fast::search_with_table_mode(weights, q, sink, FastPath::table, mode);
 }
 
-template <FastPath path>
-void search_forced(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
-  search_fast_via(weights, q, sink, path);
-}
-
-struct Engine {
-  const char* name;
-  SearchFunction search;
-};
+using testing::Engine;
+using testing::search_forced;
 
 const std::vector<Engine>& fast_engines() {
   static const std::vector<Engine> engines = {

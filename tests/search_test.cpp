@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "packer.hpp"
+#include "test_support.hpp"
 
 namespace packing {
 namespace {
@@ -63,15 +64,8 @@ const std::vector<SearchCase>& example_cases() {
   return cases;
 }
 
-template <FastPath path>
-void search_forced(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
-  search_fast_via(weights, q, sink, path);
-}
-
-struct Engine {
-  const char* name;
-  SearchFunction search;
-};
+using testing::Engine;
+using testing::search_forced;
 
 TEST(EverySearchEngine, ReproducesTheWorkedExamples) {
   const std::vector<Engine> engines = {

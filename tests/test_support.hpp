@@ -1,5 +1,6 @@
-// Shared test helpers: a fresh temporary directory per test, file access
-// in bytes, and a whole program run driven through string streams.
+// Shared test helpers: the engines under test, a fresh temporary directory
+// per test, file access in bytes, and whole program runs driven through
+// string streams.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,18 @@
 #include "program.hpp"
 
 namespace packing::testing {
+
+// A search engine under test, by name.
+struct Engine {
+  const char* name;
+  SearchFunction search;
+};
+
+// The fast engine with its technique forced, as a plain search function.
+template <FastPath path>
+void search_forced(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  search_fast_via(weights, q, sink, path);
+}
 
 // The program writes store.txt, comb.txt and the console in text mode: a
 // line ends in "\n" on POSIX and in "\r\n" on Windows. The report of the
