@@ -16,6 +16,8 @@ void run_steps(Console& console, const std::filesystem::path& dir, const RunOpti
   }
   rucksack(console, dir, options.search);
   console.out << "look the file 'comb.txt' \n" << std::flush;
+  // A run whose dialogue never reached the screen did not complete.
+  if (!console.out) throw RunError("standard output: cannot write");
 }
 
 }  // namespace

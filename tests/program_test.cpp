@@ -2,6 +2,8 @@
 // random store when none exists, and the stops with their status.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "test_support.hpp"
 
 namespace packing {
@@ -100,6 +102,15 @@ TEST_F(Program, StopsWithStatusOneAndLeavesEarlierFilesAlone) {
       EXPECT_EQ(read_file("store.txt"), row.store);
     }
   }
+}
+
+TEST_F(Program, AConsoleThatCannotBeWrittenIsAFailure) {
+  write_file("store.txt", "3\n");
+  std::istringstream in("3\n");
+  std::ostream broken(nullptr);  // every write fails
+  std::ostringstream err;
+  EXPECT_EQ(run_program(in, broken, err, dir_, {}), 1);
+  EXPECT_EQ(err.str(), "rucksack: standard output: cannot write\n");
 }
 
 TEST_F(Program, AReportThatCannotBeCreatedStopsTheRun) {
