@@ -36,6 +36,7 @@ const std::vector<Engine>& fast_engines() {
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
       {"table by search, then tables", search_table_mode<fast::TableMode::search_then_tables>},
+      {"table by counts, short search", search_table_mode<fast::TableMode::counts_short_search>},
   };
   return engines;
 }
@@ -354,6 +355,15 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       {"100 items 0 to 30", 100, 0, 30, 250, false},
       // halves of 15 items for meet in the middle, against the tables
       {"30 items up to 40", 30, 1, 40, 120, true},
+      // groups of 8 and more from many copies of 20 weights: the counts
+      // decide automatically, with rows of fewest items built once
+      {"150 items up to 20", 150, 1, 20, 160, false},
+      // copies of a weight run out while its rows still count them: the
+      // rows must be searched past, or rebuilt, not trusted
+      {"120 items up to 12", 120, 1, 12, 100, false},
+      // heavy weights used up by the first groups, so the fewest items of
+      // a sum grow group by group
+      {"140 items 10 to 30", 140, 10, 30, 240, false},
   };
   std::mt19937 rng(5);
   for (const ManyKind& kind : kinds) {
@@ -367,6 +377,9 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::suffix_tables>, w, kind.q),
                 expected);
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, kind.q), expected);
+      EXPECT_EQ(
+          collect_rucksacks(search_table_mode<fast::TableMode::counts_short_search>, w, kind.q),
+          expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, kind.q),
                 expected);
       EXPECT_EQ(
