@@ -144,13 +144,23 @@ class FewestByWeight {
   FewestByWeight(std::vector<std::size_t> values, std::size_t target)
       : values_(std::move(values)), sums_(target + 1), rows_((values_.size() + 1) * sums_) {}
 
-  // Recomputes the rows for the given counts (one per weight).
+  // Recomputes the rows for the given counts (one per weight). The rows
+  // below the lightest weight whose count changed stay as they are: the
+  // heavy weights, which the first groups use up, cost the least to redo.
   void build(const std::vector<std::size_t>& counts) {
-    std::fill_n(rows_.begin(), sums_, kMany);
-    rows_[0] = 0;
-    for (std::size_t d = 0; d < values_.size(); ++d)
-      add_weight(row(d), row(d + 1), values_[d], counts[d]);
+    std::size_t d = 0;
+    if (built_counts_.empty()) {
+      std::fill_n(rows_.begin(), sums_, kMany);
+      rows_[0] = 0;
+    } else {
+      while (d < values_.size() && counts[d] == built_counts_[d]) ++d;
+    }
+    built_counts_ = counts;
+    for (; d < values_.size(); ++d) add_weight(row(d), row(d + 1), values_[d], counts[d]);
   }
+
+  // A bound from below on the fewest items of the pool that add up to sum.
+  [[nodiscard]] std::size_t at_least(std::size_t sum) const { return row(values_.size())[sum]; }
 
   // Whether at most `most` items of the multiset `counts` (no more of any
   // weight than at the build) add up to sum: true or false, or nothing when
@@ -209,6 +219,7 @@ class FewestByWeight {
   }
 
   std::vector<std::size_t> values_;  // the distinct weights, increasing
+  std::vector<std::size_t> built_counts_;
   std::size_t sums_;
   std::vector<Entry> rows_;
   std::vector<std::size_t> window_;
@@ -228,7 +239,10 @@ class CountsOfWeights {
   CountsOfWeights(std::vector<std::size_t> values, std::size_t target, TableMode mode)
       : values_(std::move(values)), index_(target + 1, 0), counts_(values_.size(), 0) {
     for (std::size_t d = 0; d < values_.size(); ++d) index_[values_[d]] = d;
-    steps_ = mode == TableMode::counts_short_search ? values_.size() : 4 * (values_.size() + 16);
+    // A search that gives up wastes at most a 64th of building all rows.
+    steps_ = mode == TableMode::counts_short_search
+                 ? values_.size()
+                 : std::max(4 * (values_.size() + 16), values_.size() * (target + 1) / 64);
     if (FewestByWeight::fits(values_.size(), target, kFewestEntries))
       rows_.emplace(values_, target);
   }
@@ -249,6 +263,18 @@ class CountsOfWeights {
     return answer(sum, most, std::nullopt);
   }
 
+  // The fewest items, at least `least` and at most `most`, that add up to
+  // sum; nothing when more are needed or none do.
+  [[nodiscard]] std::optional<std::size_t> smallest_group(std::size_t sum, std::size_t least,
+                                                          std::size_t most) {
+    for (std::size_t m = least; m <= most; ++m) {
+      m = std::max(m, at_least(sum));
+      if (m > most) break;
+      if (reaches(sum, m)) return m;
+    }
+    return std::nullopt;
+  }
+
   // Whether at most `most` of the items other than one of weight w add up to
   // sum; if so that item is taken.
   [[nodiscard]] bool reaches_without(std::size_t w, std::size_t sum, std::size_t most) {
@@ -260,9 +286,28 @@ class CountsOfWeights {
   }
 
  private:
+  // The total of the `most` heaviest items: the stale rows prove a "no"
+  // only at length, while this settles most of the weights a group of
+  // heavy items cannot do without.
+  [[nodiscard]] std::size_t heaviest_total(std::size_t most) const {
+    std::size_t total = 0;
+    for (std::size_t d = values_.size(); d-- > 0 && most > 0;) {
+      const std::size_t take = std::min(counts_[d], most);
+      total += take * values_[d];
+      most -= take;
+    }
+    return total;
+  }
+
+  // A bound from below on the fewest items that add up to sum.
+  [[nodiscard]] std::size_t at_least(std::size_t sum) const {
+    return rows_ ? rows_->at_least(sum) : fewest_items(values_, counts_, sum);
+  }
+
   // `aside` is the weight (index) of an item left out of counts_ only for
   // this question: the rows must be built from a pool that holds it.
   bool answer(std::size_t sum, std::size_t most, std::optional<std::size_t> aside) {
+    if (heaviest_total(most) < sum) return false;
     if (!rows_) return fewest_items(values_, counts_, sum) <= most;
     if (const std::optional<bool> found = rows_->reaches(counts_, sum, most, steps_)) return *found;
     // Too many items packed since the rows were built to decide quickly.
@@ -439,13 +484,10 @@ class TableSweep {
     const std::uint32_t heaviest = *std::max_element(weight_.begin(), weight_.end());
     for (std::size_t k = (target_ + heaviest - 1) / heaviest; k <= most_items(); ++k) {
       if (counts_decide(k)) {
-        // The counts know the smallest size outright: no layers, no skipping
-        // size by size.
-        const std::size_t fewest = fewest_items(present_weights(), present_counts(), target_);
-        if (fewest == SIZE_MAX) return;
-        k = std::max(k, fewest);
-        by_counts(k);
-        continue;
+        // The counts decide every larger size as well, and know the next
+        // size with a group outright: no layers, no skipping size by size.
+        by_counts_from(k);
+        return;
       }
       if (k >= 3 && !prepare_layers(k)) continue;
       if (mode_ == TableMode::automatic && by_suffix_tables(k, kSuffixWords)) continue;
@@ -542,8 +584,19 @@ class TableSweep {
   // After a search ran out of steps, counts for up to kCountsAtMostWeights.
   bool by_counts_of_few(std::size_t k) {
     if (present_weights().size() > kCountsAtMostWeights) return false;
-    by_counts(k);
+    CountsOfWeights counts(present_weights(), target_, mode_);
+    by_counts(counts, k);
     return true;
+  }
+
+  // Packs every group of k items or more, size by size; one set of counts
+  // (and of rows) serves all sizes, as the pool only shrinks.
+  void by_counts_from(std::size_t k) {
+    CountsOfWeights counts(present_weights(), target_, mode_);
+    counts.set(count_);
+    for (std::optional<std::size_t> size = counts.smallest_group(target_, k, most_items()); size;
+         size = counts.smallest_group(target_, *size + 1, most_items()))
+      by_counts(counts, *size);
   }
 
   [[nodiscard]] bool counts_decide(std::size_t k) const {
@@ -570,19 +623,12 @@ class TableSweep {
       if (count_[v] > 0) present.push_back(v);
     return present;
   }
-  [[nodiscard]] std::vector<std::size_t> present_counts() const {
-    std::vector<std::size_t> counts;
-    for (std::size_t v = 1; v <= target_; ++v)
-      if (count_[v] > 0) counts.push_back(count_[v]);
-    return counts;
-  }
 
   // Packs every group of k items that reaches the target (smaller sizes are
   // used up), reading each off the counts. Every rucksack of this size lies
   // to the right of the one before in sweep order, so its first item is
   // looked for from the first item of the one before on.
-  void by_counts(std::size_t k) {
-    CountsOfWeights counts(present_weights(), target_, mode_);
+  void by_counts(CountsOfWeights& counts, std::size_t k) {
     std::size_t from = 0;
     while (true) {
       counts.set(count_);
