@@ -393,5 +393,46 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
   }
 }
 
+// The counts per weight rule out a weight by the heaviest items left and by
+// rows of fewest items built from a larger pool. Stores where the smallest
+// groups need every copy of their heavy weights, among many light items,
+// put both at their edge: a bound one copy or one unit too tight turns a
+// group that exists into a "no".
+TEST(FastSearch, CountsPerWeightNeedingEveryCopyMatchTheReference) {
+  struct Scarce {
+    const char* what;           // the fault the kind catches
+    std::size_t light;          // items of weight 1 or 2
+    std::vector<Weight> heavy;  // weights with a few copies, in any order
+    Sum q;
+  };
+  const std::vector<Scarce> kinds = {
+      // two copies of 7, both needed by the smallest groups of 14 and 15
+      {"two sevens", 30, {7, 7, 5}, 15},
+      // three heavy weights of one and two copies, groups up to q 24
+      {"few heavy copies", 40, {9, 9, 6, 4, 4}, 24},
+      // many light items and heavy copies that run out mid-pass
+      {"heavy copies run out", 60, {8, 8, 8, 5, 5, 3}, 30},
+  };
+  std::mt19937 rng(31);
+  for (const Scarce& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 40; ++round) {
+      std::vector<Weight> w(kind.light);
+      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(1, 2)(rng);
+      for (const Weight h : kind.heavy) {
+        const auto at = std::uniform_int_distribution<std::size_t>(0, w.size())(rng);
+        w.insert(w.begin() + static_cast<std::ptrdiff_t>(at), h);
+      }
+      const Sum q = std::uniform_int_distribution<Sum>(kind.q / 2, kind.q)(rng);
+      SCOPED_TRACE(describe(w, q));
+      const std::vector<Rucksack> expected = reference_by_suffix_tables(w, q);
+      EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, q), expected);
+      EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts_short_search>, w, q),
+                expected);
+      EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace packing
