@@ -57,8 +57,17 @@ inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 // The table path searches item by item, with suffix tables for one group
 // size where they fit in memory and counts per weight where few weights
 // occur; tests force suffix tables for whole passes, the bare search, or
-// the counts, or a search that hands over to tables at its first step.
-enum class TableMode { automatic, suffix_tables, search, counts, search_then_tables };
+// the counts, or a search that hands over to tables at its first step, or
+// the counts with so short a search through their rows that most answers
+// come from rebuilt rows or a fresh count.
+enum class TableMode {
+  automatic,
+  suffix_tables,
+  search,
+  counts,
+  search_then_tables,
+  counts_short_search
+};
 void table_pass(Pool& pool, Sum t, TableMode mode);
 // When no two items fit into t and no weight is negative, every pass from
 // t on packs single items only: one sort settles them all.

@@ -126,10 +126,214 @@ std::size_t fewest_items(const std::vector<std::size_t>& present,
   return fewest[sum] >= kNone ? SIZE_MAX : fewest[sum];
 }
 
+// The fewest items per sum, weight by weight: row d holds, for every sum up
+// to the target, the fewest items of the first d distinct weights (with
+// their counts when built) that add up to it, saturated at kMany. Built
+// from a pool that only shrinks later, a row bounds the fewest items of the
+// pool from below, and a search over the weights that the rows prune finds
+// a group of the present pool: so one build serves many questions.
+class FewestByWeight {
+ public:
+  using Entry = std::uint16_t;
+  static constexpr Entry kMany = UINT16_MAX;  // this many or more, or none
+
+  [[nodiscard]] static bool fits(std::size_t weights, std::size_t target, std::size_t entries) {
+    return (weights + 1) * (target + 1) <= entries;
+  }
+
+  FewestByWeight(std::vector<std::size_t> values, std::size_t target)
+      : values_(std::move(values)), sums_(target + 1), rows_((values_.size() + 1) * sums_) {}
+
+  // Recomputes the rows for the given counts (one per weight). The rows
+  // below the lightest weight whose count changed stay as they are: the
+  // heavy weights, which the first groups use up, cost the least to redo.
+  void build(const std::vector<std::size_t>& counts) {
+    std::size_t d = 0;
+    if (built_counts_.empty()) {
+      std::fill_n(rows_.begin(), sums_, kMany);
+      rows_[0] = 0;
+    } else {
+      while (d < values_.size() && counts[d] == built_counts_[d]) ++d;
+    }
+    built_counts_ = counts;
+    for (; d < values_.size(); ++d) add_weight(row(d), row(d + 1), values_[d], counts[d]);
+  }
+
+  // A bound from below on the fewest items of the pool that add up to sum.
+  [[nodiscard]] std::size_t at_least(std::size_t sum) const { return row(values_.size())[sum]; }
+
+  // Whether at most `most` items of the multiset `counts` (no more of any
+  // weight than at the build) add up to sum: true or false, or nothing when
+  // the search took more than `steps` steps.
+  [[nodiscard]] std::optional<bool> reaches(const std::vector<std::size_t>& counts, std::size_t sum,
+                                            std::size_t most, std::size_t steps) const {
+    Search search{counts, steps};
+    if (reaches_with(values_.size(), sum, most, search)) return true;
+    if (search.steps_left == 0) return std::nullopt;
+    return false;
+  }
+
+ private:
+  struct Search {
+    const std::vector<std::size_t>& counts;
+    std::size_t steps_left;
+  };
+
+  [[nodiscard]] const Entry* row(std::size_t d) const { return rows_.data() + d * sums_; }
+  Entry* row(std::size_t d) { return rows_.data() + d * sums_; }
+
+  // to = from with up to `count` items of weight v added: for each residue
+  // of v a sliding-window minimum of from[x - j v] + j over j <= count.
+  void add_weight(const Entry* from, Entry* to, std::size_t v, std::size_t count) {
+    for (std::size_t residue = 0; residue < v && residue < sums_; ++residue) {
+      window_.clear();
+      std::size_t head = 0;
+      // The key of step i, from[residue + i v] - i, offset to stay unsigned.
+      const auto key = [&](std::size_t i) { return from[residue + i * v] + (sums_ - i); };
+      for (std::size_t j = 0, x = residue; x < sums_; ++j, x += v) {
+        while (window_.size() > head && key(window_.back()) >= key(j)) window_.pop_back();
+        window_.push_back(j);
+        if (window_[head] + count < j) ++head;
+        const std::size_t i = window_[head];
+        const std::size_t fewest = std::size_t{from[residue + i * v]} + (j - i);
+        to[x] = from[residue + i * v] == kMany
+                    ? kMany
+                    : static_cast<Entry>(std::min<std::size_t>(fewest, kMany));
+      }
+    }
+  }
+
+  // Depth-first over the weights from the heaviest down, as many of each as
+  // fit first; a row that needs more items than are left prunes the branch.
+  bool reaches_with(std::size_t d, std::size_t rest, std::size_t most, Search& search) const {
+    if (rest == 0) return true;
+    if (d == 0 || row(d)[rest] > most) return false;
+    if (search.steps_left == 0 || --search.steps_left == 0) return false;
+    const std::size_t v = values_[d - 1];
+    const std::size_t top = std::min({search.counts[d - 1], rest / v, most});
+    for (std::size_t j = top + 1; j-- > 0;) {
+      if (reaches_with(d - 1, rest - j * v, most - j, search)) return true;
+      if (search.steps_left == 0) return false;
+    }
+    return false;
+  }
+
+  std::vector<std::size_t> values_;  // the distinct weights, increasing
+  std::vector<std::size_t> built_counts_;
+  std::size_t sums_;
+  std::vector<Entry> rows_;
+  std::vector<std::size_t> window_;
+};
+
+// Entries of the rows of fewest items a pass may build (64 MB).
+inline constexpr std::size_t kFewestEntries = std::size_t{1} << 25;
+
+// The unpacked items as counts per weight, for a pass at one target: answers
+// whether a few of them add up to a sum, from rows of fewest items built
+// once and rebuilt only when packing has made them too loose to decide
+// quickly, or, where the rows would not fit, from a fresh count each time.
+class CountsOfWeights {
+ public:
+  // The distinct weights present, increasing; a test mode allows the search
+  // through the rows so few steps that the other ways get their turn too.
+  CountsOfWeights(std::vector<std::size_t> values, std::size_t target, TableMode mode)
+      : values_(std::move(values)), index_(target + 1, 0), counts_(values_.size(), 0) {
+    for (std::size_t d = 0; d < values_.size(); ++d) index_[values_[d]] = d;
+    // A search that gives up wastes at most a 64th of building all rows.
+    steps_ = mode == TableMode::counts_short_search
+                 ? values_.size()
+                 : std::max(4 * (values_.size() + 16), values_.size() * (target + 1) / 64);
+    if (FewestByWeight::fits(values_.size(), target, kFewestEntries))
+      rows_.emplace(values_, target);
+  }
+
+  // Takes the counts per weight value from `count_of` (items of each weight).
+  void set(const std::vector<std::size_t>& count_of) {
+    for (std::size_t d = 0; d < values_.size(); ++d) counts_[d] = count_of[values_[d]];
+    if (rows_ && !built_) {
+      rows_->build(counts_);
+      built_ = true;
+    }
+  }
+
+  void take(std::size_t w) { --counts_[index_[w]]; }
+
+  // Whether at most `most` of the items add up to sum.
+  [[nodiscard]] bool reaches(std::size_t sum, std::size_t most) {
+    return answer(sum, most, std::nullopt);
+  }
+
+  // The fewest items, at least `least` and at most `most`, that add up to
+  // sum; nothing when more are needed or none do.
+  [[nodiscard]] std::optional<std::size_t> smallest_group(std::size_t sum, std::size_t least,
+                                                          std::size_t most) {
+    for (std::size_t m = least; m <= most; ++m) {
+      m = std::max(m, at_least(sum));
+      if (m > most) break;
+      if (reaches(sum, m)) return m;
+    }
+    return std::nullopt;
+  }
+
+  // Whether at most `most` of the items other than one of weight w add up to
+  // sum; if so that item is taken.
+  [[nodiscard]] bool reaches_without(std::size_t w, std::size_t sum, std::size_t most) {
+    const std::size_t d = index_[w];
+    --counts_[d];
+    if (answer(sum, most, d)) return true;
+    ++counts_[d];
+    return false;
+  }
+
+ private:
+  // The total of the `most` heaviest items: the stale rows prove a "no"
+  // only at length, while this settles most of the weights a group of
+  // heavy items cannot do without.
+  [[nodiscard]] std::size_t heaviest_total(std::size_t most) const {
+    std::size_t total = 0;
+    for (std::size_t d = values_.size(); d-- > 0 && most > 0;) {
+      const std::size_t take = std::min(counts_[d], most);
+      total += take * values_[d];
+      most -= take;
+    }
+    return total;
+  }
+
+  // A bound from below on the fewest items that add up to sum.
+  [[nodiscard]] std::size_t at_least(std::size_t sum) const {
+    return rows_ ? rows_->at_least(sum) : fewest_items(values_, counts_, sum);
+  }
+
+  // `aside` is the weight (index) of an item left out of counts_ only for
+  // this question: the rows must be built from a pool that holds it.
+  bool answer(std::size_t sum, std::size_t most, std::optional<std::size_t> aside) {
+    if (heaviest_total(most) < sum) return false;
+    if (!rows_) return fewest_items(values_, counts_, sum) <= most;
+    if (const std::optional<bool> found = rows_->reaches(counts_, sum, most, steps_)) return *found;
+    // Too many items packed since the rows were built to decide quickly.
+    if (aside) ++counts_[*aside];
+    rows_->build(counts_);
+    if (aside) --counts_[*aside];
+    if (const std::optional<bool> found = rows_->reaches(counts_, sum, most, steps_)) return *found;
+    return fewest_items(values_, counts_, sum) <= most;
+  }
+
+  std::vector<std::size_t> values_;
+  std::vector<std::size_t> index_;   // of each weight value in values_
+  std::vector<std::size_t> counts_;  // items per weight, by index
+  std::optional<FewestByWeight> rows_;
+  bool built_ = false;
+  std::size_t steps_ = 0;
+};
+
 // Up to this many distinct weights the counts decide the next item, and up
 // to the second number once a search has run out of steps.
 inline constexpr std::size_t kCountsMaxWeights = 8;
 inline constexpr std::size_t kCountsAtMostWeights = 64;
+// From this group size on, and with this many items per weight on average,
+// the counts decide for any number of weights whose rows fit.
+inline constexpr std::size_t kCountsFromGroupSize = 8;
+inline constexpr std::size_t kCountsCopies = 4;
 
 // Words of suffix tables a pass builds rather than search (32 MB), and the
 // most it builds once a search has run out of steps (128 MB).
@@ -280,13 +484,10 @@ class TableSweep {
     const std::uint32_t heaviest = *std::max_element(weight_.begin(), weight_.end());
     for (std::size_t k = (target_ + heaviest - 1) / heaviest; k <= most_items(); ++k) {
       if (counts_decide(k)) {
-        // The counts know the smallest size outright: no layers, no skipping
-        // size by size.
-        const std::size_t fewest = fewest_items(present_weights(), present_counts(), target_);
-        if (fewest == SIZE_MAX) return;
-        k = std::max(k, fewest);
-        by_counts(k);
-        continue;
+        // The counts decide every larger size as well, and know the next
+        // size with a group outright: no layers, no skipping size by size.
+        by_counts_from(k);
+        return;
       }
       if (k >= 3 && !prepare_layers(k)) continue;
       if (mode_ == TableMode::automatic && by_suffix_tables(k, kSuffixWords)) continue;
@@ -383,16 +584,37 @@ class TableSweep {
   // After a search ran out of steps, counts for up to kCountsAtMostWeights.
   bool by_counts_of_few(std::size_t k) {
     if (present_weights().size() > kCountsAtMostWeights) return false;
-    by_counts(k);
+    CountsOfWeights counts(present_weights(), target_, mode_);
+    by_counts(counts, k);
     return true;
   }
 
+  // Packs every group of k items or more, size by size; one set of counts
+  // (and of rows) serves all sizes, as the pool only shrinks.
+  void by_counts_from(std::size_t k) {
+    CountsOfWeights counts(present_weights(), target_, mode_);
+    counts.set(count_);
+    for (std::optional<std::size_t> size = counts.smallest_group(target_, k, most_items()); size;
+         size = counts.smallest_group(target_, *size + 1, most_items()))
+      by_counts(counts, *size);
+  }
+
   [[nodiscard]] bool counts_decide(std::size_t k) const {
-    if (mode_ == TableMode::counts) return true;
+    if (mode_ == TableMode::counts || mode_ == TableMode::counts_short_search) return true;
     if (mode_ != TableMode::automatic || k < 3) return false;
     const auto weights = static_cast<std::size_t>(
         std::count_if(count_.begin(), count_.end(), [](std::size_t c) { return c > 0; }));
-    return weights <= kCountsMaxWeights;
+    return weights <= kCountsMaxWeights || many_copies_in_large_groups(k, weights);
+  }
+
+  // Large groups of items that come in many copies of each weight: suffix
+  // tables would grow with the items times the group size and be rebuilt up
+  // to the last item of every group, while the rows of fewest items grow
+  // only with the weights and are rarely rebuilt, as packing a few copies
+  // seldom changes how few items make up a sum.
+  [[nodiscard]] bool many_copies_in_large_groups(std::size_t k, std::size_t weights) const {
+    return k >= kCountsFromGroupSize && items_.size() >= kCountsCopies * weights &&
+           FewestByWeight::fits(weights, target_, kFewestEntries);
   }
 
   [[nodiscard]] std::vector<std::size_t> present_weights() const {
@@ -401,54 +623,53 @@ class TableSweep {
       if (count_[v] > 0) present.push_back(v);
     return present;
   }
-  [[nodiscard]] std::vector<std::size_t> present_counts() const {
-    std::vector<std::size_t> counts;
-    for (std::size_t v = 1; v <= target_; ++v)
-      if (count_[v] > 0) counts.push_back(count_[v]);
-    return counts;
-  }
 
   // Packs every group of k items that reaches the target (smaller sizes are
-  // used up), reading each off the counts.
-  void by_counts(std::size_t k) {
+  // used up), reading each off the counts. Every rucksack of this size lies
+  // to the right of the one before in sweep order, so its first item is
+  // looked for from the first item of the one before on.
+  void by_counts(CountsOfWeights& counts, std::size_t k) {
+    std::size_t from = 0;
     while (true) {
-      const std::vector<std::size_t> present = present_weights();
-      std::vector<std::size_t> counts = present_counts();
-      if (fewest_items(present, counts, target_) > k) return;
+      counts.set(count_);
+      if (!counts.reaches(target_, k)) return;
       chosen_.clear();
       std::size_t rest = target_;
+      std::size_t after = from;
       for (std::size_t m = k; m > 0; --m) {
-        const std::size_t d = next_weight(present, counts, rest, m);
-        const std::size_t item = *first_of_weight(present[d], 0);
-        next_slot_.remove(slot_of_[item]);  // packed below; out of reach now
+        const std::size_t item = next_item_by_counts(counts, after, rest, m);
+        if (item == items_.size()) return;  // never: the counts promised a group
+        if (m == k) from = item;
+        after = item + 1;
         chosen_.push_back(item);
-        --counts[d];
-        rest -= present[d];
+        rest -= weight_[item];
       }
       pack();
     }
   }
 
-  // The weight (index into present) whose first unpacked item comes first
-  // among the weights that some group of m items making up rest holds.
-  std::size_t next_weight(const std::vector<std::size_t>& present, std::vector<std::size_t>& counts,
-                          std::size_t rest, std::size_t m) {
-    std::size_t best = present.size();
-    std::size_t best_item = SIZE_MAX;
-    for (std::size_t d = 0; d < present.size(); ++d) {
-      const std::size_t v = present[d];
-      if (counts[d] == 0 || v > rest) continue;
-      --counts[d];
-      const bool holds = m == 1 ? v == rest : fewest_items(present, counts, rest - v) <= m - 1;
-      ++counts[d];
-      if (!holds) continue;
-      const std::size_t item = *first_of_weight(v, 0);
-      if (item < best_item) {
-        best_item = item;
-        best = d;
-      }
+  // The next item of the group: the first one from item index `from` on
+  // whose weight some group of m items of the rest of the pool, making up
+  // rest, holds. The items before it that are still unpacked were passed
+  // over for good, and so were all of its weight: one test per weight.
+  // The number of items when there is none, which the counts rule out.
+  std::size_t next_item_by_counts(CountsOfWeights& counts, std::size_t from, std::size_t rest,
+                                  std::size_t m) {
+    if (m == 1) {
+      const std::optional<std::size_t> item = first_of_weight(rest, from);
+      if (!item) return items_.size();
+      counts.take(rest);
+      return *item;
     }
-    return best;
+    const std::uint64_t stamp = ++stamp_;
+    if (tried_.size() <= target_) tried_.assign(target_ + 1, 0);
+    for (std::size_t i = next_item_.find(from); i < items_.size(); i = next_item_.find(i + 1)) {
+      const std::size_t w = weight_[i];
+      if (w > rest || tried_[w] == stamp) continue;
+      tried_[w] = stamp;
+      if (counts.reaches_without(w, rest - w, m - 1)) return i;
+    }
+    return items_.size();
   }
 
   // Packs every group of k items that reaches the target, in sweep order;
@@ -572,6 +793,7 @@ class TableSweep {
   std::uint64_t stamp_ = 0;
   std::size_t steps_left_ = SIZE_MAX;
   std::vector<std::size_t> chosen_;
+  std::vector<std::uint64_t> tried_;  // stamp of the last level that tried each weight
 };
 
 // The largest sum at most limit of one item or two, walking the weights

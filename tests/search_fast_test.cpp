@@ -36,6 +36,7 @@ const std::vector<Engine>& fast_engines() {
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
       {"table by search, then tables", search_table_mode<fast::TableMode::search_then_tables>},
+      {"table by counts, short search", search_table_mode<fast::TableMode::counts_short_search>},
   };
   return engines;
 }
@@ -354,6 +355,15 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       {"100 items 0 to 30", 100, 0, 30, 250, false},
       // halves of 15 items for meet in the middle, against the tables
       {"30 items up to 40", 30, 1, 40, 120, true},
+      // groups of 8 and more from many copies of 20 weights: the counts
+      // decide automatically, with rows of fewest items built once
+      {"150 items up to 20", 150, 1, 20, 160, false},
+      // copies of a weight run out while its rows still count them: the
+      // rows must be searched past, or rebuilt, not trusted
+      {"120 items up to 12", 120, 1, 12, 100, false},
+      // heavy weights used up by the first groups, so the fewest items of
+      // a sum grow group by group
+      {"140 items 10 to 30", 140, 10, 30, 240, false},
   };
   std::mt19937 rng(5);
   for (const ManyKind& kind : kinds) {
@@ -367,6 +377,9 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::suffix_tables>, w, kind.q),
                 expected);
       EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, kind.q), expected);
+      EXPECT_EQ(
+          collect_rucksacks(search_table_mode<fast::TableMode::counts_short_search>, w, kind.q),
+          expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::meet_in_the_middle>, w, kind.q),
                 expected);
       EXPECT_EQ(
@@ -376,6 +389,47 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
         EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q),
                   expected);
       }
+    }
+  }
+}
+
+// The counts per weight rule out a weight by the heaviest items left and by
+// rows of fewest items built from a larger pool. Stores where the smallest
+// groups need every copy of their heavy weights, among many light items,
+// put both at their edge: a bound one copy or one unit too tight turns a
+// group that exists into a "no".
+TEST(FastSearch, CountsPerWeightNeedingEveryCopyMatchTheReference) {
+  struct Scarce {
+    const char* what;           // the fault the kind catches
+    std::size_t light;          // items of weight 1 or 2
+    std::vector<Weight> heavy;  // weights with a few copies, in any order
+    Sum q;
+  };
+  const std::vector<Scarce> kinds = {
+      // two copies of 7, both needed by the smallest groups of 14 and 15
+      {"two sevens", 30, {7, 7, 5}, 15},
+      // three heavy weights of one and two copies, groups up to q 24
+      {"few heavy copies", 40, {9, 9, 6, 4, 4}, 24},
+      // many light items and heavy copies that run out mid-pass
+      {"heavy copies run out", 60, {8, 8, 8, 5, 5, 3}, 30},
+  };
+  std::mt19937 rng(31);
+  for (const Scarce& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 40; ++round) {
+      std::vector<Weight> w(kind.light);
+      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(1, 2)(rng);
+      for (const Weight h : kind.heavy) {
+        const auto at = std::uniform_int_distribution<std::size_t>(0, w.size())(rng);
+        w.insert(w.begin() + static_cast<std::ptrdiff_t>(at), h);
+      }
+      const Sum q = std::uniform_int_distribution<Sum>(kind.q / 2, kind.q)(rng);
+      SCOPED_TRACE(describe(w, q));
+      const std::vector<Rucksack> expected = reference_by_suffix_tables(w, q);
+      EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts>, w, q), expected);
+      EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::counts_short_search>, w, q),
+                expected);
+      EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "packer.hpp"
+#include "search_parts.hpp"
 
 namespace {
 
@@ -54,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<packing::Rucksack> found;
     packing::search_fast_via(
         store.weights, store.q, [&found](const packing::Rucksack& r) { found.push_back(r); }, path);
+    if (found != reference) std::abort();
+  }
+  for (const packing::fast::TableMode mode :
+       {packing::fast::TableMode::suffix_tables, packing::fast::TableMode::search,
+        packing::fast::TableMode::counts, packing::fast::TableMode::search_then_tables,
+        packing::fast::TableMode::counts_short_search}) {
+    std::vector<packing::Rucksack> found;
+    packing::fast::search_with_table_mode(
+        store.weights, store.q, [&found](const packing::Rucksack& r) { found.push_back(r); },
+        packing::FastPath::table, mode);
     if (found != reference) std::abort();
   }
   return 0;
