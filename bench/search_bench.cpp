@@ -35,8 +35,42 @@ std::vector<Weight> uniform_store(std::size_t items, Weight low, Weight high, st
   return weights;
 }
 
-void run(benchmark::State& state, packing::SearchFunction search,
-         const std::vector<Weight>& weights, Sum q) {
+const std::vector<Weight>& store_22_up_to_50() {
+  static const std::vector<Weight> w = generated_store(22, 50, 1);
+  return w;
+}
+const std::vector<Weight>& store_22_with_negatives() {
+  static const std::vector<Weight> w = uniform_store(22, -5, 100, 2);
+  return w;
+}
+// A handful of items: the fast engine must not pay for set-up the sweep
+// does without.
+const std::vector<Weight>& store_6_up_to_20() {
+  static const std::vector<Weight> w = generated_store(6, 20, 7);
+  return w;
+}
+const std::vector<Weight>& store_10000_up_to_1000() {
+  static const std::vector<Weight> w = generated_store(10000, 1000, 3);
+  return w;
+}
+const std::vector<Weight>& store_100000_up_to_10000() {
+  static const std::vector<Weight> w = generated_store(100000, 10000, 4);
+  return w;
+}
+const std::vector<Weight>& store_20_up_to_1e9() {
+  static const std::vector<Weight> w = generated_store(20, 1000000000, 5);
+  return w;
+}
+const std::vector<Weight>& store_40_up_to_1e9() {
+  static const std::vector<Weight> w = generated_store(40, 1000000000, 6);
+  return w;
+}
+
+// Packs the store (drawn on first use, so a filtered run builds only what it
+// needs) with search at capacity q.
+void BM_Search(benchmark::State& state, packing::SearchFunction search,
+               const std::vector<Weight>& (*store)(), Sum q) {
+  const std::vector<Weight>& weights = store();
   std::size_t rucksacks = 0;
   for (auto _ : state) {
     rucksacks = 0;
@@ -48,69 +82,24 @@ void run(benchmark::State& state, packing::SearchFunction search,
   state.counters["rucksacks"] = static_cast<double>(rucksacks);
 }
 
-const std::vector<Weight>& store_22_up_to_50() {
-  static const std::vector<Weight> w = generated_store(22, 50, 1);
-  return w;
-}
-const std::vector<Weight>& store_22_with_negatives() {
-  static const std::vector<Weight> w = uniform_store(22, -5, 100, 2);
-  return w;
-}
+#define RUCKSACK_BENCH(name, search, store, q)                  \
+  BENCHMARK_CAPTURE(BM_Search, name, packing::search, store, q) \
+      ->Unit(benchmark::kMillisecond)                           \
+      ->Repetitions(5)                                          \
+      ->ReportAggregatesOnly(true)
 
-void BM_Exhaustive_22_items_up_to_50(benchmark::State& s) {
-  run(s, packing::search_exhaustive, store_22_up_to_50(), 50);
-}
-void BM_Fast_22_items_up_to_50(benchmark::State& s) {
-  run(s, packing::search_fast, store_22_up_to_50(), 50);
-}
-void BM_Exhaustive_22_items_minus5_to_100(benchmark::State& s) {
-  run(s, packing::search_exhaustive, store_22_with_negatives(), 100);
-}
-void BM_Fast_22_items_minus5_to_100(benchmark::State& s) {
-  run(s, packing::search_fast, store_22_with_negatives(), 100);
-}
-// A handful of items: the fast engine must not pay for set-up the sweep
-// does without.
-const std::vector<Weight>& store_6_up_to_20() {
-  static const std::vector<Weight> w = generated_store(6, 20, 7);
-  return w;
-}
-void BM_Exhaustive_6_items_up_to_20(benchmark::State& s) {
-  run(s, packing::search_exhaustive, store_6_up_to_20(), 20);
-}
-void BM_Fast_6_items_up_to_20(benchmark::State& s) {
-  run(s, packing::search_fast, store_6_up_to_20(), 20);
-}
-void BM_Fast_10000_items_up_to_1000(benchmark::State& s) {
-  static const std::vector<Weight> w = generated_store(10000, 1000, 3);
-  run(s, packing::search_fast, w, 1000);
-}
-void BM_Fast_100000_items_up_to_10000(benchmark::State& s) {
-  static const std::vector<Weight> w = generated_store(100000, 10000, 4);
-  run(s, packing::search_fast, w, 10000);
-}
-void BM_Fast_20_items_up_to_1e9(benchmark::State& s) {
-  static const std::vector<Weight> w = generated_store(20, 1000000000, 5);
-  run(s, packing::search_fast, w, 1000000000);
-}
-void BM_Fast_40_items_up_to_1e9(benchmark::State& s) {
-  static const std::vector<Weight> w = generated_store(40, 1000000000, 6);
-  run(s, packing::search_fast, w, 1000000000);
-}
-
-#define RUCKSACK_BENCH(name) \
-  BENCHMARK(name)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
-
-RUCKSACK_BENCH(BM_Exhaustive_22_items_up_to_50);
-RUCKSACK_BENCH(BM_Fast_22_items_up_to_50);
-RUCKSACK_BENCH(BM_Exhaustive_22_items_minus5_to_100);
-RUCKSACK_BENCH(BM_Fast_22_items_minus5_to_100);
-RUCKSACK_BENCH(BM_Exhaustive_6_items_up_to_20)->Unit(benchmark::kMicrosecond);
-RUCKSACK_BENCH(BM_Fast_6_items_up_to_20)->Unit(benchmark::kMicrosecond);
-RUCKSACK_BENCH(BM_Fast_10000_items_up_to_1000);
-RUCKSACK_BENCH(BM_Fast_100000_items_up_to_10000);
-RUCKSACK_BENCH(BM_Fast_20_items_up_to_1e9);
-RUCKSACK_BENCH(BM_Fast_40_items_up_to_1e9);
+RUCKSACK_BENCH(Exhaustive_22_items_up_to_50, search_exhaustive, store_22_up_to_50, 50);
+RUCKSACK_BENCH(Fast_22_items_up_to_50, search_fast, store_22_up_to_50, 50);
+RUCKSACK_BENCH(Exhaustive_22_items_minus5_to_100, search_exhaustive, store_22_with_negatives, 100);
+RUCKSACK_BENCH(Fast_22_items_minus5_to_100, search_fast, store_22_with_negatives, 100);
+RUCKSACK_BENCH(Exhaustive_6_items_up_to_20, search_exhaustive, store_6_up_to_20, 20)
+    ->Unit(benchmark::kMicrosecond);
+RUCKSACK_BENCH(Fast_6_items_up_to_20, search_fast, store_6_up_to_20, 20)
+    ->Unit(benchmark::kMicrosecond);
+RUCKSACK_BENCH(Fast_10000_items_up_to_1000, search_fast, store_10000_up_to_1000, 1000);
+RUCKSACK_BENCH(Fast_100000_items_up_to_10000, search_fast, store_100000_up_to_10000, 10000);
+RUCKSACK_BENCH(Fast_20_items_up_to_1e9, search_fast, store_20_up_to_1e9, 1000000000);
+RUCKSACK_BENCH(Fast_40_items_up_to_1e9, search_fast, store_40_up_to_1e9, 1000000000);
 
 }  // namespace
 

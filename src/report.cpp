@@ -62,8 +62,7 @@ Report::Report(const std::filesystem::path& dir)
 Report::~Report() {
   if (closed_) return;
   file_.close();
-  std::error_code ignored;
-  std::filesystem::remove(temp_path_, ignored);
+  discard_file(temp_path_);
 }
 
 void Report::header(std::span<const Weight> weights, std::int32_t q, Sum total) {
@@ -79,9 +78,7 @@ void Report::entry(const Rucksack& rucksack) {
 void Report::close() {
   file_.close();
   check();
-  std::error_code ec;
-  std::filesystem::rename(temp_path_, final_path_, ec);
-  if (ec) throw RunError(std::string(kReportFileName) + ": cannot write: " + ec.message());
+  put_in_place(temp_path_, final_path_);
   closed_ = true;
 }
 

@@ -50,20 +50,17 @@ class Sweep {
   bool find_from(std::size_t& top, std::size_t k) {
     measure_suffixes();
     chosen_.clear();
-    for (; top < items_.size(); ++top) {
-      if (!fits(top, k, t_)) return false;
-      if (weight(top) == 0) continue;
-      chosen_.push_back(top);
-      if (complete(top + 1, k - 1, t_ - weight(top))) return true;
-      chosen_.pop_back();
-    }
-    return false;
+    if (!complete(top, k, t_)) return false;
+    top = chosen_.front();
+    return true;
   }
 
   [[nodiscard]] bool fits(std::size_t i, std::size_t m, Sum s) const {
     return count_[i] >= m && s <= most_[i] && s >= least_[i];
   }
 
+  // Extends chosen_ by the first group in sweep order of m unpacked items at
+  // index from or later that adds up to s.
   bool complete(std::size_t from, std::size_t m, Sum s) {
     if (m == 0) return s == 0;
     for (std::size_t i = from; i < items_.size(); ++i) {

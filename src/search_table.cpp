@@ -40,6 +40,20 @@ void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
 
 [[nodiscard]] bool test_bit(const Bits& bits, std::size_t i) { return test_bit(bits.data(), i); }
 
+// The most items a group adding up to target can have, given the number of
+// items of each weight (counts[v] of weight v, v <= target): the lightest
+// ones, as many as fit.
+std::size_t most_items_of(const std::vector<std::size_t>& counts, std::size_t target) {
+  std::size_t items = 0;
+  std::size_t room = target;
+  for (std::size_t v = 1; v <= room; ++v) {
+    const std::size_t take = std::min(counts[v], room / v);
+    items += take;
+    room -= take * v;
+  }
+  return items;
+}
+
 // The usable items of a pass: those that are unpacked and no heavier than
 // the target (all weights are positive here).
 struct Usable {
@@ -79,15 +93,7 @@ struct Usable {
   }
 
   [[nodiscard]] std::size_t lightest_fitting(std::size_t target) const {
-    const std::vector<std::size_t> counts = weight_counts(target);
-    std::size_t count = 0;
-    std::size_t room = target;
-    for (std::size_t v = 1; v <= room; ++v) {
-      const std::size_t take = std::min(counts[v], room / v);
-      count += take;
-      room -= take * v;
-    }
-    return count;
+    return most_items_of(weight_counts(target), target);
   }
 
   std::vector<std::size_t> items;      // pool indices, in order
@@ -530,16 +536,7 @@ class TableSweep {
 
   // The most items any group reaching the target can have: the lightest
   // unpacked items, as many as fit.
-  [[nodiscard]] std::size_t most_items() const {
-    std::size_t room = target_;
-    std::size_t items = 0;
-    for (std::size_t v = 1; v <= target_ && v <= room; ++v) {
-      const std::size_t take = std::min<std::size_t>(count_[v], room / v);
-      items += take;
-      room -= take * v;
-    }
-    return items;
-  }
+  [[nodiscard]] std::size_t most_items() const { return most_items_of(count_, target_); }
 
   // Builds the layers up to size k from the unpacked items; false when they
   // prove that no k items reach the target (smaller sizes are used up).
@@ -583,8 +580,9 @@ class TableSweep {
   // before it were passed over for good, so none of them can be one.
   // After a search ran out of steps, counts for up to kCountsAtMostWeights.
   bool by_counts_of_few(std::size_t k) {
-    if (present_weights().size() > kCountsAtMostWeights) return false;
-    CountsOfWeights counts(present_weights(), target_, mode_);
+    std::vector<std::size_t> present = present_weights();
+    if (present.size() > kCountsAtMostWeights) return false;
+    CountsOfWeights counts(std::move(present), target_, mode_);
     by_counts(counts, k);
     return true;
   }

@@ -98,18 +98,11 @@ void create(Console& console, const std::filesystem::path& dir, std::uint32_t se
     file.close();
     if (!file) {
       const int error = errno;
-      std::error_code ignored;
-      std::filesystem::remove(temp, ignored);
+      discard_file(temp);
       throw RunError(failure + reason(error));
     }
   }
-  std::error_code ec;
-  std::filesystem::rename(temp, dir / kStoreFileName, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    throw RunError(failure + ec.message());
-  }
+  put_in_place(temp, dir / kStoreFileName);
 }
 
 std::uint32_t time_seed() { return static_cast<std::uint32_t>(std::time(nullptr)); }

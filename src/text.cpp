@@ -1,6 +1,13 @@
-// The "%d" / "%2d" formatter for the program's fixed texts. Every number the
-// program shows goes through here, so console and report agree on widths.
+// Text in and out: the "%d" / "%2d" formatter (every number the program
+// shows goes through it, so console and report agree on widths), number
+// reading at a prompt, and putting a fully written file in place.
 #include "text.hpp"
+
+#include <charconv>
+#include <istream>
+#include <limits>
+#include <ostream>
+#include <system_error>
 
 namespace packing {
 
@@ -22,15 +29,6 @@ std::string format(std::string_view pattern, std::initializer_list<std::int64_t>
   }
   return out;
 }
-
-}  // namespace packing
-
-#include <charconv>
-#include <istream>
-#include <limits>
-#include <ostream>
-
-namespace packing {
 
 std::optional<std::int32_t> parse_int32(std::string_view token) {
   // from_chars takes a minus sign but no plus sign.
@@ -77,6 +75,19 @@ std::int32_t ask_number(Console& console, std::string_view prompt, std::string_v
       console.in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
   }
+}
+
+void discard_file(const std::filesystem::path& path) {
+  std::error_code ignored;
+  std::filesystem::remove(path, ignored);
+}
+
+void put_in_place(const std::filesystem::path& temp, const std::filesystem::path& target) {
+  std::error_code ec;
+  std::filesystem::rename(temp, target, ec);
+  if (!ec) return;
+  discard_file(temp);
+  throw RunError(target.filename().string() + ": cannot write: " + ec.message());
 }
 
 }  // namespace packing
