@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "packer.hpp"
+#include "search/search.hpp"
 
 namespace {
 

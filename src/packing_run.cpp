@@ -5,7 +5,8 @@
 #include <numeric>
 #include <ostream>
 
-#include "packer.hpp"
+#include "packing_run.hpp"
+#include "report.hpp"
 
 namespace packing {
 namespace {

@@ -6,6 +6,8 @@
 #include <new>
 #include <ostream>
 
+#include "packing_run.hpp"
+
 namespace packing {
 namespace {
 

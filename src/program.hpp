@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <iosfwd>
 
-#include "packer.hpp"
+#include "search/search.hpp"
 
 namespace packing {
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "packer.hpp"
+#include "report.hpp"
 
 namespace packing {
 namespace {

@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "packer.hpp"
+#include "report.hpp"
+#include "search/search.hpp"
 #include "test_support.hpp"
 
 namespace packing {

@@ -4,7 +4,8 @@
 
 #include <sstream>
 
-#include "packer.hpp"
+#include "packing_run.hpp"
+#include "report.hpp"
 #include "test_support.hpp"
 
 namespace packing {

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "report.hpp"
 #include "test_support.hpp"
 
 namespace packing {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "packer.hpp"
+#include "report.hpp"
 #include "test_support.hpp"
 
 namespace packing {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "packer.hpp"
-#include "search_parts.hpp"
+#include "search/parts.hpp"
+#include "search/search.hpp"
 #include "test_support.hpp"
 
 namespace packing {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "packer.hpp"
+#include "search/search.hpp"
 #include "test_support.hpp"
 
 namespace packing {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "packer.hpp"
-#include "search_parts.hpp"
+#include "search/search.hpp"
+#include "search/parts.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // rucksacks is the order every faster engine must reproduce.
 #include <numeric>
 
-#include "packer.hpp"
+#include "search/search.hpp"
 
 namespace packing {
 namespace {

@@ -5,7 +5,7 @@
 #include <numeric>
 #include <utility>
 
-#include "search_parts.hpp"
+#include "search/parts.hpp"
 
 namespace packing {
 namespace fast {

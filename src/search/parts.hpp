@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "packer.hpp"
+#include "search/search.hpp"
 
 namespace packing::fast {
 

@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "search_parts.hpp"
+#include "search/parts.hpp"
 
 namespace packing::fast {
 namespace {

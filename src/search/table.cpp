@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "search_parts.hpp"
+#include "search/parts.hpp"
 
 namespace packing::fast {
 namespace {

@@ -1,19 +1,15 @@
-// The rucksack packer: the packing run with its capacity dialogue, the
-// exact-sum search engines behind one small interface, and the report
-// comb.txt that records every rucksack in Windows-1251.
+// The search interface: weights and the capacity q go in, and every
+// rucksack comes out to a sink in the order the packing defines. The
+// exhaustive engine defines that order; the fast engine reproduces it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "store.hpp"
-#include "text.hpp"
 
 namespace packing {
 
@@ -53,41 +49,5 @@ void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink&
 // Runs a search and returns its rucksacks in order.
 std::vector<Rucksack> collect_rucksacks(SearchFunction search, std::span<const Weight> weights,
                                         Sum q);
-
-// The console block of one rucksack: its number line, then its items and sum.
-std::string console_block(const Rucksack& rucksack);
-
-// The packing report comb.txt. It is written to a temporary file beside it
-// and takes the place of comb.txt only when every write succeeded, so a
-// failed run leaves an earlier report as it was.
-class Report {
- public:
-  explicit Report(const std::filesystem::path& dir);
-  Report(const Report&) = delete;
-  Report& operator=(const Report&) = delete;
-  ~Report();
-
-  void header(std::span<const Weight> weights, std::int32_t q, Sum total);
-  void entry(const Rucksack& rucksack);
-  // Closes the file and puts it in place as comb.txt.
-  void close();
-
- private:
-  void check();
-
-  std::filesystem::path final_path_;
-  std::filesystem::path temp_path_;
-  std::ofstream file_;
-  bool closed_ = false;
-};
-
-// The report's texts, exactly as they reach the file.
-std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum total);
-std::string report_entry(const Rucksack& rucksack);
-
-// The packing run: loads the store, asks for the capacity, lists the items
-// and packs them with search, showing every rucksack and recording it in
-// comb.txt.
-void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction search);
 
 }  // namespace packing

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "search_parts.hpp"
+#include "search/parts.hpp"
 
 namespace packing::fast {
 namespace {

@@ -1,0 +1,48 @@
+// The packing report comb.txt and the console block of a rucksack: the
+// texts of both, and the writer that puts a complete report in place of the
+// old one only when every write succeeded.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+
+#include "search/search.hpp"
+#include "store.hpp"
+
+namespace packing {
+
+// The console block of one rucksack: its number line, then its items and sum.
+std::string console_block(const Rucksack& rucksack);
+
+// The packing report comb.txt. It is written to a temporary file beside it
+// and takes the place of comb.txt only when every write succeeded, so a
+// failed run leaves an earlier report as it was.
+class Report {
+ public:
+  explicit Report(const std::filesystem::path& dir);
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+  ~Report();
+
+  void header(std::span<const Weight> weights, std::int32_t q, Sum total);
+  void entry(const Rucksack& rucksack);
+  // Closes the file and puts it in place as comb.txt.
+  void close();
+
+ private:
+  void check();
+
+  std::filesystem::path final_path_;
+  std::filesystem::path temp_path_;
+  std::ofstream file_;
+  bool closed_ = false;
+};
+
+// The report's texts, exactly as they reach the file.
+std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum total);
+std::string report_entry(const Rucksack& rucksack);
+
+}  // namespace packing
