@@ -12,8 +12,12 @@ namespace packing {
 namespace {
 
 void list_items(std::ostream& out, std::span<const Weight> weights) {
-  for (std::size_t i = 0; i < weights.size(); ++i)
-    out << format("P[%2d]=%2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+  std::string line;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    line.clear();
+    format_to(line, "P[%2d]=%2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+    out << line;
+  }
   out << format("Total number of jbjekts  N=  %d  \n", {static_cast<std::int64_t>(weights.size())});
 }
 

@@ -2,6 +2,8 @@
 // turned into Windows-1251 bytes at compile time, and the writer that puts a
 // complete report in place of the old one only when every write succeeded.
 #include <cerrno>
+#include <ostream>
+#include <sstream>
 #include <system_error>
 
 #include "report.hpp"
@@ -18,34 +20,47 @@ constexpr auto kCapacity = to_cp1251(u8"Грузоподъёмность рюк�
 constexpr auto kTotalWeight = to_cp1251(u8"Суммарный вес всех предметов = %d \n");
 constexpr auto kEntryLead = to_cp1251(u8"В %d -й рюкзак вошли следующие предметы ");
 
-std::string items_and_sum(const Rucksack& rucksack) {
-  std::string text;
+void append_items_and_sum(std::string& text, const Rucksack& rucksack) {
   for (std::size_t j = 0; j + 1 < rucksack.items.size(); ++j)
-    text += format("P[%2d] + ", {static_cast<std::int64_t>(rucksack.items[j])});
-  text += format("P[%2d] = %d\n", {static_cast<std::int64_t>(rucksack.items.back()), rucksack.sum});
-  return text;
+    format_to(text, "P[%2d] + ", {static_cast<std::int64_t>(rucksack.items[j])});
+  format_to(text, "P[%2d] = %d\n",
+            {static_cast<std::int64_t>(rucksack.items.back()), rucksack.sum});
 }
 
 }  // namespace
 
 std::string console_block(const Rucksack& rucksack) {
-  return format("Rucksackk  %d\n", {static_cast<std::int64_t>(rucksack.number)}) +
-         items_and_sum(rucksack);
-}
-
-std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum total) {
-  std::string text = format(kItemCount.view(), {static_cast<std::int64_t>(weights.size())});
-  text += kEachWeight.view();
-  for (std::size_t i = 0; i < weights.size(); ++i)
-    text += format("P[%2d] = %2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
-  text += format(kCapacity.view(), {q});
-  text += format(kTotalWeight.view(), {total});
+  std::string text = format("Rucksackk  %d\n", {static_cast<std::int64_t>(rucksack.number)});
+  append_items_and_sum(text, rucksack);
   return text;
 }
 
+void write_report_header(std::ostream& out, std::span<const Weight> weights, std::int32_t q,
+                         Sum total) {
+  out << format(kItemCount.view(), {static_cast<std::int64_t>(weights.size())});
+  out << kEachWeight.view();
+  // One line at a time: a store of millions of items needs no copy of its
+  // whole listing in memory.
+  std::string line;
+  for (std::size_t i = 0; i < weights.size(); ++i) {
+    line.clear();
+    format_to(line, "P[%2d] = %2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+    out << line;
+  }
+  out << format(kCapacity.view(), {q});
+  out << format(kTotalWeight.view(), {total});
+}
+
+std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum total) {
+  std::ostringstream text;
+  write_report_header(text, weights, q, total);
+  return text.str();
+}
+
 std::string report_entry(const Rucksack& rucksack) {
-  return format(kEntryLead.view(), {static_cast<std::int64_t>(rucksack.number)}) +
-         items_and_sum(rucksack);
+  std::string text = format(kEntryLead.view(), {static_cast<std::int64_t>(rucksack.number)});
+  append_items_and_sum(text, rucksack);
+  return text;
 }
 
 Report::Report(const std::filesystem::path& dir)
@@ -66,7 +81,7 @@ Report::~Report() {
 }
 
 void Report::header(std::span<const Weight> weights, std::int32_t q, Sum total) {
-  file_ << report_header(weights, q, total);
+  write_report_header(file_, weights, q, total);
   check();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iosfwd>
 #include <span>
 #include <string>
 
@@ -42,6 +43,8 @@ class Report {
 };
 
 // The report's texts, exactly as they reach the file.
+void write_report_header(std::ostream& out, std::span<const Weight> weights, std::int32_t q,
+                         Sum total);
 std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum total);
 std::string report_entry(const Rucksack& rucksack);
 

@@ -3,6 +3,7 @@
 // reading at a prompt, and putting a fully written file in place.
 #include "text.hpp"
 
+#include <array>
 #include <charconv>
 #include <istream>
 #include <limits>
@@ -13,21 +14,54 @@ namespace packing {
 
 std::string format(std::string_view pattern, std::initializer_list<std::int64_t> values) {
   std::string out;
-  out.reserve(pattern.size() + 8 * values.size());
+  format_to(out, pattern, values);
+  return out;
+}
+
+namespace {
+
+constexpr std::size_t kDigits = 20;  // of the widest 64-bit value, with its sign
+
+// Writes pattern with its conversions replaced into at, which has room for
+// the pattern and kDigits per value; returns the end of what it wrote.
+char* format_into(char* at, std::string_view pattern, std::initializer_list<std::int64_t> values) {
   const auto* next = values.begin();
   for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const bool plain = pattern.substr(i, 2) == "%d";
-    const bool padded = pattern.substr(i, 3) == "%2d";
-    if ((!plain && !padded) || next == values.end()) {
-      out += pattern[i];
+    const char c = pattern[i];
+    const bool padded = c == '%' && pattern.substr(i + 1, 2) == "2d";
+    if (c != '%' || next == values.end() || (!padded && pattern.substr(i + 1, 1) != "d")) {
+      *at++ = c;
       continue;
     }
-    const std::string digits = std::to_string(*next++);
-    if (padded && digits.size() < 2) out += ' ';
-    out += digits;
+    char* end = std::to_chars(at, at + kDigits, *next++).ptr;
+    if (padded && end - at < 2) {
+      at[1] = at[0];
+      at[0] = ' ';
+      ++end;
+    }
+    at = end;
     i += padded ? 2 : 1;
   }
-  return out;
+  return at;
+}
+
+}  // namespace
+
+void format_to(std::string& out, std::string_view pattern,
+               std::initializer_list<std::int64_t> values) {
+  // Large reports format millions of lines: a line is put together on the
+  // stack and appended at once.
+  const std::size_t room = pattern.size() + kDigits * values.size();
+  std::array<char, 256>
+      line;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
+  if (room <= line.size()) {
+    out.append(line.data(), format_into(line.data(), pattern, values));
+    return;
+  }
+  const std::size_t size = out.size();
+  out.resize(size + room);
+  char* end = format_into(out.data() + size, pattern, values);
+  out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
 std::optional<std::int32_t> parse_int32(std::string_view token) {

@@ -21,6 +21,9 @@ namespace packing {
 // Replaces each "%d" (plain decimal) and "%2d" (right-aligned in at least two
 // characters) of pattern, left to right, with the next value.
 std::string format(std::string_view pattern, std::initializer_list<std::int64_t> values);
+// The same, appended to out.
+void format_to(std::string& out, std::string_view pattern,
+               std::initializer_list<std::int64_t> values);
 
 // A text converted to Windows-1251 at compile time.
 template <std::size_t Capacity>

@@ -1,7 +1,11 @@
-// The fallback: the sweep itself, size by size in lexicographic order, as a
-// depth-first search that gives up on a branch as soon as the items left
-// cannot make up the rest of the target. It handles every input.
+// The fallback for any weights and sums: the sweep as a depth-first search
+// pruned by the lightest and heaviest items of each stretch of the store,
+// with the last item found by weight and failed branches remembered, and
+// the next target found by a branch-and-bound over the items' magnitudes.
 #include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
 #include <utility>
 
 #include "search/parts.hpp"
@@ -9,14 +13,191 @@
 namespace packing::fast {
 namespace {
 
+// Entries of the bound tables a pass may build (two tables of 32 MB).
+inline constexpr std::size_t kBoundEntries = std::size_t{1} << 22;
+// Failed branches remembered before the memory is cleared (about 250 MB).
+inline constexpr std::size_t kMemoMaxEntries = std::size_t{1} << 22;
+
+// For stretches of the store, from a block start to the end: how many items
+// there are and the totals of the c lightest and c heaviest of them. A
+// suffix inside a block holds no more, and no lighter or heavier items, so
+// the block's figures bound it; they stay valid bounds while items are
+// packed, only looser.
+class SuffixBounds {
+ public:
+  SuffixBounds(std::span<const Weight> weights, std::size_t most) {
+    const std::size_t n = weights.size();
+    most_ = std::min(most, n);
+    block_ = std::max<std::size_t>(1, (n + 1) * (most_ + 1) / kBoundEntries + 1);
+    const std::size_t blocks = n / block_ + 1;
+    lightest_.assign(blocks * (most_ + 1), 0);
+    heaviest_.assign(blocks * (most_ + 1), 0);
+    count_.assign(blocks, 0);
+    std::vector<Weight> low;   // the most_ lightest of the suffix, increasing
+    std::vector<Weight> high;  // the most_ heaviest, decreasing
+    std::vector<Weight> merged;
+    std::size_t count = 0;
+    for (std::size_t b = blocks; b-- > 0;) {
+      const std::size_t begin = b * block_;
+      const std::size_t end = std::min(n, begin + block_);
+      std::vector<Weight> block;
+      for (std::size_t i = begin; i < end; ++i)
+        if (weights[i] != 0) block.push_back(weights[i]);
+      count += block.size();
+      std::sort(block.begin(), block.end());
+      keep_merged(low, block, std::less<>(), merged);
+      std::reverse(block.begin(), block.end());
+      keep_merged(high, block, std::greater<>(), merged);
+      count_[b] = count;
+      fill_totals(low, lightest_.data() + b * (most_ + 1));
+      fill_totals(high, heaviest_.data() + b * (most_ + 1));
+    }
+  }
+
+  // Whether c of the unpacked items from position i on may add up to s.
+  [[nodiscard]] bool may_reach(std::size_t i, std::size_t c, Sum s) const {
+    const std::size_t b = i / block_;
+    if (c > count_[b]) return false;
+    if (c > most_) return true;  // beyond the sizes the pass needs bounds for
+    const std::size_t at = b * (most_ + 1) + c;
+    return lightest_[at] <= s && s <= heaviest_[at];
+  }
+
+ private:
+  template <typename Before>
+  void keep_merged(std::vector<Weight>& kept, const std::vector<Weight>& block, Before before,
+                   std::vector<Weight>& merged) const {
+    merged.resize(kept.size() + block.size());
+    std::merge(kept.begin(), kept.end(), block.begin(), block.end(), merged.begin(), before);
+    merged.resize(std::min(merged.size(), most_));
+    kept.swap(merged);
+  }
+
+  void fill_totals(const std::vector<Weight>& kept, Sum* totals) const {
+    totals[0] = 0;
+    for (std::size_t c = 1; c <= most_; ++c)
+      totals[c] = c <= kept.size() ? totals[c - 1] + kept[c - 1] : totals[c - 1];
+  }
+
+  std::size_t most_ = 0;
+  std::size_t block_ = 1;
+  std::vector<Sum> lightest_;
+  std::vector<Sum> heaviest_;
+  std::vector<std::size_t> count_;
+};
+
+// The positions of the pass's items by weight: the first unpacked item of a
+// weight at or after a position, in a few steps.
+class ByWeight {
+ public:
+  explicit ByWeight(std::span<const Weight> weights) {
+    order_.resize(weights.size());
+    for (std::size_t i = 0; i < weights.size(); ++i) order_[i] = {weights[i], i};
+    std::sort(order_.begin(), order_.end());
+  }
+
+  // The first position at or after from of an unpacked item of weight w.
+  [[nodiscard]] std::optional<std::size_t> find(Sum w, std::size_t from,
+                                                std::span<const Weight> weights) const {
+    if (w == 0 || w < INT32_MIN || w > INT32_MAX) return std::nullopt;
+    const Entry key{static_cast<Weight>(w), from};
+    for (auto it = std::lower_bound(order_.begin(), order_.end(), key);
+         it != order_.end() && it->first == key.first; ++it)
+      if (weights[it->second] != 0) return it->second;
+    return std::nullopt;
+  }
+
+ private:
+  using Entry = std::pair<Weight, std::size_t>;
+  std::vector<Entry> order_;
+};
+
+// Branches of a pass known to fail: no c of the unpacked items from
+// position i on add up to s. Packing only removes items, so a failure
+// stays one.
+class FailedBranches {
+ public:
+  [[nodiscard]] bool contains(std::size_t i, std::size_t c, Sum s) const {
+    return set_.contains(Key{i, c, s});
+  }
+  void add(std::size_t i, std::size_t c, Sum s) {
+    if (set_.size() >= kMemoMaxEntries) set_.clear();
+    set_.insert(Key{i, c, s});
+  }
+
+ private:
+  struct Key {
+    std::size_t item;
+    std::size_t count;
+    Sum sum;
+    friend bool operator==(const Key&, const Key&) = default;
+  };
+  struct Hash {
+    std::size_t operator()(const Key& k) const noexcept {
+      std::uint64_t h = static_cast<std::uint64_t>(k.sum) * 0x9E3779B97F4A7C15ULL;
+      h ^= (k.item * 0xC2B2AE3D27D4EB4FULL) + (h << 6U) + (h >> 2U);
+      h ^= (k.count * 0x165667B19E3779F9ULL) + (h << 6U) + (h >> 2U);
+      return static_cast<std::size_t>(h ^ (h >> 29U));
+    }
+  };
+  std::unordered_set<Key, Hash> set_;
+};
+
+// The sums of the c lightest and c heaviest unpacked items, for every c:
+// a size whose range misses the target is settled without a search.
+struct SizeRange {
+  explicit SizeRange(std::span<const Weight> weights) {
+    std::vector<Weight> sorted;
+    for (const Weight w : weights)
+      if (w != 0) sorted.push_back(w);
+    std::sort(sorted.begin(), sorted.end());
+    lightest.assign(sorted.size() + 1, 0);
+    heaviest.assign(sorted.size() + 1, 0);
+    for (std::size_t c = 1; c <= sorted.size(); ++c) {
+      lightest[c] = lightest[c - 1] + sorted[c - 1];
+      heaviest[c] = heaviest[c - 1] + sorted[sorted.size() - c];
+    }
+  }
+  [[nodiscard]] std::size_t items() const { return lightest.size() - 1; }
+  [[nodiscard]] bool may_reach(std::size_t c, Sum t) const {
+    return c <= items() && lightest[c] <= t && t <= heaviest[c];
+  }
+  // The largest size that may reach t.
+  [[nodiscard]] std::size_t largest_size(Sum t) const {
+    std::size_t c = items();
+    while (c > 0 && !may_reach(c, t)) --c;
+    return c;
+  }
+  std::vector<Sum> lightest;
+  std::vector<Sum> heaviest;
+};
+
 class Sweep {
  public:
-  Sweep(Pool& pool, Sum t) : pool_(pool), t_(t), items_(pool.available()) {}
+  Sweep(Pool& pool, Sum t) : pool_(pool), t_(t), items_(pool.available()) {
+    weights_.reserve(items_.size());
+    for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
+  }
 
   void run() {
-    for (std::size_t k = 1; k <= unpacked(); ++k) {
+    const SizeRange range(weights_);
+    const std::size_t largest = range.largest_size(t_);
+    if (largest == 0) return;
+    const ByWeight by_weight(weights_);
+    by_weight_ = &by_weight;
+    std::optional<SuffixBounds> bounds;
+    std::size_t packed_since_bounds = 0;
+    for (std::size_t k = 1; k <= largest; ++k) {
+      if (!range.may_reach(k, t_) || k > unpacked_) continue;
+      // Bounds built before many items were packed prune too little.
+      if (!bounds || packed_since_bounds * 8 > items_.size()) {
+        bounds.emplace(weights_, largest);
+        packed_since_bounds = 0;
+      }
+      bounds_ = &*bounds;
       std::size_t top = 0;
       while (find_from(top, k)) {
+        packed_since_bounds += k;
         pack();
         ++top;
       }
@@ -24,76 +205,107 @@ class Sweep {
   }
 
  private:
-  [[nodiscard]] Weight weight(std::size_t i) const { return pool_.weights()[items_[i]]; }
-  [[nodiscard]] std::size_t unpacked() const {
-    return static_cast<std::size_t>(std::count_if(
-        items_.begin(), items_.end(), [&](std::size_t i) { return pool_.weights()[i] != 0; }));
-  }
-
-  // Bounds on what the unpacked items from i on can add up to, and how many
-  // there are: a branch outside them cannot succeed.
-  void measure_suffixes() {
-    const std::size_t n = items_.size();
-    most_.assign(n + 1, 0);
-    least_.assign(n + 1, 0);
-    count_.assign(n + 1, 0);
-    for (std::size_t i = n; i-- > 0;) {
-      const Weight w = weight(i);
-      most_[i] = most_[i + 1] + std::max<Sum>(w, 0);
-      least_[i] = least_[i + 1] + std::min<Sum>(w, 0);
-      count_[i] = count_[i + 1] + (w != 0 ? 1 : 0);
-    }
-  }
-
   // The first group in sweep order of k unpacked items whose first item is
-  // at index top or later; top is left on that first item.
+  // at position top or later; top is left on that first item.
   bool find_from(std::size_t& top, std::size_t k) {
-    measure_suffixes();
     chosen_.clear();
     if (!complete(top, k, t_)) return false;
     top = chosen_.front();
     return true;
   }
 
-  [[nodiscard]] bool fits(std::size_t i, std::size_t m, Sum s) const {
-    return count_[i] >= m && s <= most_[i] && s >= least_[i];
-  }
-
-  // Extends chosen_ by the first group in sweep order of m unpacked items at
-  // index from or later that adds up to s.
-  bool complete(std::size_t from, std::size_t m, Sum s) {
-    if (m == 0) return s == 0;
+  // Extends chosen_ by the first group in sweep order of c unpacked items at
+  // position from or later that adds up to s.
+  bool complete(std::size_t from, std::size_t c, Sum s) {
+    if (c == 1) {
+      const std::optional<std::size_t> last = by_weight_->find(s, from, weights_);
+      if (last) chosen_.push_back(*last);
+      return last.has_value();
+    }
+    if (failed_.contains(from, c, s)) return false;
     for (std::size_t i = from; i < items_.size(); ++i) {
-      if (!fits(i, m, s)) return false;
-      if (weight(i) == 0) continue;
+      if (!bounds_->may_reach(i, c, s)) break;
+      if (weights_[i] == 0) continue;
       chosen_.push_back(i);
-      if (complete(i + 1, m - 1, s - weight(i))) return true;
+      if (complete(i + 1, c - 1, s - weights_[i])) return true;
       chosen_.pop_back();
     }
+    failed_.add(from, c, s);
     return false;
   }
 
   void pack() {
     std::vector<std::size_t> items;
-    for (const std::size_t i : chosen_) items.push_back(items_[i]);
+    for (const std::size_t i : chosen_) {
+      items.push_back(items_[i]);
+      weights_[i] = 0;
+    }
+    unpacked_ -= chosen_.size();
     pool_.pack(std::move(items), t_);
   }
 
   Pool& pool_;
   Sum t_;
+  FailedBranches failed_;
   std::vector<std::size_t> items_;  // available at the start of the pass
-  std::vector<Sum> most_;
-  std::vector<Sum> least_;
-  std::vector<std::size_t> count_;
+  std::vector<Weight> weights_;     // theirs, 0 once packed
+  std::size_t unpacked_ = items_.size();
+  const ByWeight* by_weight_ = nullptr;
+  const SuffixBounds* bounds_ = nullptr;
   std::vector<std::size_t> chosen_;
+};
+
+// The largest total of some of the magnitudes (sorted, heaviest first) at
+// most bound: a branch and bound that stops at the first exact hit, which
+// the many groups of a large store reach at once, and that tries few
+// branches where only few groups fit under the bound.
+class LargestTotal {
+ public:
+  LargestTotal(std::vector<Sum> magnitudes, Sum bound)
+      : values_(std::move(magnitudes)), rest_(values_.size() + 1, 0), bound_(bound) {
+    for (std::size_t i = values_.size(); i-- > 0;) rest_[i] = rest_[i + 1] + values_[i];
+    search(0, 0);
+  }
+  [[nodiscard]] Sum best() const { return best_; }
+
+ private:
+  void search(std::size_t i, Sum sum) {
+    best_ = std::max(best_, sum);
+    if (sum + rest_[i] <= bound_) {
+      best_ = std::max(best_, sum + rest_[i]);
+      return;
+    }
+    for (; i < values_.size() && best_ < bound_; ++i) {
+      if (sum + rest_[i] <= best_) return;
+      if (sum + values_[i] <= bound_) search(i + 1, sum + values_[i]);
+    }
+  }
+
+  std::vector<Sum> values_;
+  std::vector<Sum> rest_;
+  Sum bound_;
+  Sum best_ = 0;
 };
 
 }  // namespace
 
 void fallback_pass(Pool& pool, Sum t) { Sweep(pool, t).run(); }
 
+// A group of the items is the negative items left out plus a set of
+// magnitudes: its sum is the negative total plus that set's total. So the
+// largest sum at most bound comes from the largest total of magnitudes at
+// most bound minus the negative total.
 std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound) {
-  const Sum next = std::min(bound, pool.positive_total());
+  Sum negative_total = 0;
+  std::vector<Sum> magnitudes;
+  for (const std::size_t i : pool.available()) {
+    const Weight w = pool.weights()[i];
+    if (w < 0) negative_total += w;
+    magnitudes.push_back(w < 0 ? -Sum{w} : Sum{w});
+  }
+  std::sort(magnitudes.begin(), magnitudes.end(), std::greater<>());
+  const Sum next =
+      negative_total + LargestTotal(std::move(magnitudes), bound - negative_total).best();
   if (next <= 0) return std::nullopt;
   return next;
 }

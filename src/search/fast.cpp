@@ -104,6 +104,28 @@ std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path) {
   }
 }
 
+// The one weight all available items share, if they do.
+std::optional<Weight> common_weight(const Pool& pool) {
+  const std::vector<std::size_t>& items = pool.available();
+  if (items.empty()) return std::nullopt;
+  const Weight w = pool.weights()[items.front()];
+  for (const std::size_t i : items)
+    if (pool.weights()[i] != w) return std::nullopt;
+  return w;
+}
+
+// When every item weighs w > 0, only groups of t / w items reach t, and the
+// first such group in sweep order is always the first items still unpacked.
+void pack_equal_weights(Pool& pool, Sum t, Weight w) {
+  if (t % w != 0) return;
+  const auto size = static_cast<std::size_t>(t / w);
+  const std::vector<std::size_t> items = pool.available();
+  for (std::size_t first = 0; first + size <= items.size(); first += size)
+    pool.pack({items.begin() + static_cast<std::ptrdiff_t>(first),
+               items.begin() + static_cast<std::ptrdiff_t>(first + size)},
+              t);
+}
+
 // Runs the pass at t; false when it settled every later pass as well.
 bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
   // With no negative weight the total is reached by all the items
@@ -114,6 +136,10 @@ bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
   }
   // Above the total of the positive weights no group reaches t.
   if (t > pool.positive_total()) return true;
+  if (const std::optional<Weight> w = common_weight(pool); w && *w > 0) {
+    pack_equal_weights(pool, t, *w);
+    return true;
+  }
   const FastPath chosen = choose(pool, t, path);
   if (chosen == FastPath::table && only_single_items(pool, t)) {
     pack_single_items(pool, t);

@@ -58,6 +58,8 @@ std::size_t most_items_of(const std::vector<std::size_t>& counts, std::size_t ta
 // the target (all weights are positive here).
 struct Usable {
   Usable(const Pool& pool, std::size_t target) {
+    items.reserve(pool.available_count());
+    weights.reserve(pool.available_count());
     for (const std::size_t i : pool.available()) {
       const Weight w = pool.weights()[i];
       if (static_cast<std::size_t>(w) > target) continue;
@@ -471,13 +473,12 @@ inline constexpr std::size_t kPairScanSteps = 64;
 
 class TableSweep {
  public:
-  TableSweep(Pool& pool, Sum t, TableMode mode)
+  TableSweep(Pool& pool, Sum t, TableMode mode, Usable usable)
       : pool_(pool),
         target_(static_cast<std::size_t>(t)),
         mode_(mode),
         next_item_(0),
         next_slot_(0) {
-    Usable usable(pool, target_);
     items_ = std::move(usable.items);
     weight_ = std::move(usable.weights);
     next_item_ = NextFree(items_.size());
@@ -878,7 +879,7 @@ void table_pass(Pool& pool, Sum t, TableMode mode) {
       pool.pack(std::move(items), t);
     }
   } else
-    TableSweep(pool, t, mode).run();
+    TableSweep(pool, t, mode, std::move(usable)).run();
 }
 
 std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound) {
