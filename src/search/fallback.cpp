@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <unordered_set>
 #include <utility>
 
 #include "search/parts.hpp"
@@ -15,8 +14,6 @@ namespace {
 
 // Entries of the bound tables a pass may build (two tables of 32 MB).
 inline constexpr std::size_t kBoundEntries = std::size_t{1} << 22;
-// Failed branches remembered before the memory is cleared (about 250 MB).
-inline constexpr std::size_t kMemoMaxEntries = std::size_t{1} << 22;
 
 // For stretches of the store, from a block start to the end: how many items
 // there are and the totals of the c lightest and c heaviest of them. A
@@ -53,6 +50,9 @@ class SuffixBounds {
       fill_totals(high, heaviest_.data() + b * (most_ + 1));
     }
   }
+
+  // What building the bounds cost, in entries.
+  [[nodiscard]] std::size_t cost() const { return lightest_.size() + count_.size() * block_; }
 
   // Whether c of the unpacked items from position i on may add up to s.
   [[nodiscard]] bool may_reach(std::size_t i, std::size_t c, Sum s) const {
@@ -112,35 +112,68 @@ class ByWeight {
   std::vector<Entry> order_;
 };
 
-// Branches of a pass known to fail: no c of the unpacked items from
-// position i on add up to s. Packing only removes items, so a failure
-// stays one.
+// Branches of a pass known to fail: for a size c and a sum s, the first
+// position from which on no c of the unpacked items add up to s; it fails
+// from every later position too. Packing only removes items, so a failure
+// stays one. An open-addressing table; when it has grown to its limit and
+// fills up it starts afresh, which only forgets.
 class FailedBranches {
  public:
+  FailedBranches() : slots_(kInitialSlots) {}
+
   [[nodiscard]] bool contains(std::size_t i, std::size_t c, Sum s) const {
-    return set_.contains(Key{i, c, s});
+    const Slot& slot = slots_[find(c, s)];
+    return slot.count != 0 && i >= slot.from;
   }
+
   void add(std::size_t i, std::size_t c, Sum s) {
-    if (set_.size() >= kMemoMaxEntries) set_.clear();
-    set_.insert(Key{i, c, s});
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    Slot& slot = slots_[find(c, s)];
+    if (slot.count == 0) {
+      slot = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(i), s};
+      ++used_;
+    } else {
+      slot.from = std::min(slot.from, static_cast<std::uint32_t>(i));
+    }
   }
 
  private:
-  struct Key {
-    std::size_t item;
-    std::size_t count;
-    Sum sum;
-    friend bool operator==(const Key&, const Key&) = default;
+  static constexpr std::size_t kInitialSlots = std::size_t{1} << 12;
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 23;  // 128 MB
+
+  struct Slot {
+    std::uint32_t count = 0;  // 0 marks an empty slot; stored branches have c >= 2
+    std::uint32_t from = 0;
+    Sum sum = 0;
   };
-  struct Hash {
-    std::size_t operator()(const Key& k) const noexcept {
-      std::uint64_t h = static_cast<std::uint64_t>(k.sum) * 0x9E3779B97F4A7C15ULL;
-      h ^= (k.item * 0xC2B2AE3D27D4EB4FULL) + (h << 6U) + (h >> 2U);
-      h ^= (k.count * 0x165667B19E3779F9ULL) + (h << 6U) + (h >> 2U);
-      return static_cast<std::size_t>(h ^ (h >> 29U));
+
+  // The slot of (c, s), or the empty one where it would go.
+  [[nodiscard]] std::size_t find(std::size_t c, Sum s) const {
+    std::uint64_t h = static_cast<std::uint64_t>(s) ^ (c * 0x9E3779B97F4A7C15ULL);
+    h ^= h >> 30U;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 27U;
+    h *= 0x94D049BB133111EBULL;
+    h ^= h >> 31U;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask)
+      if (slots_[at].count == 0 || (slots_[at].count == c && slots_[at].sum == s)) return at;
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::min(slots_.size() * 2, kMaxSlots));
+    old.swap(slots_);
+    used_ = 0;
+    if (slots_.size() == old.size()) return;  // at the limit: start afresh
+    for (const Slot& slot : old) {
+      if (slot.count == 0) continue;
+      slots_[find(slot.count, slot.sum)] = slot;
+      ++used_;
     }
-  };
-  std::unordered_set<Key, Hash> set_;
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
 };
 
 // The sums of the c lightest and c heaviest unpacked items, for every c:
@@ -185,26 +218,33 @@ class Sweep {
     if (largest == 0) return;
     const ByWeight by_weight(weights_);
     by_weight_ = &by_weight;
-    std::optional<SuffixBounds> bounds;
-    std::size_t packed_since_bounds = 0;
     for (std::size_t k = 1; k <= largest; ++k) {
       if (!range.may_reach(k, t_) || k > unpacked_) continue;
-      // Bounds built before many items were packed prune too little.
-      if (!bounds || packed_since_bounds * 8 > items_.size()) {
-        bounds.emplace(weights_, largest);
-        packed_since_bounds = 0;
-      }
-      bounds_ = &*bounds;
+      refresh_bounds(largest);
       std::size_t top = 0;
       while (find_from(top, k)) {
-        packed_since_bounds += k;
         pack();
+        refresh_bounds(largest);
         ++top;
       }
     }
   }
 
  private:
+  // Bounds built before items were packed prune less and less: they are
+  // rebuilt once the search has spent as many steps as a rebuild costs, or
+  // once an eighth of the items are gone, so that rebuilding never costs
+  // much more than the search itself.
+  void refresh_bounds(std::size_t largest) {
+    if (bounds_ && packed_since_bounds_ == 0) return;
+    if (bounds_ && steps_since_bounds_ < bounds_->cost() &&
+        packed_since_bounds_ * 8 <= items_.size())
+      return;
+    bounds_.emplace(weights_, largest);
+    packed_since_bounds_ = 0;
+    steps_since_bounds_ = 0;
+  }
+
   // The first group in sweep order of k unpacked items whose first item is
   // at position top or later; top is left on that first item.
   bool find_from(std::size_t& top, std::size_t k) {
@@ -224,6 +264,7 @@ class Sweep {
     }
     if (failed_.contains(from, c, s)) return false;
     for (std::size_t i = from; i < items_.size(); ++i) {
+      ++steps_since_bounds_;
       if (!bounds_->may_reach(i, c, s)) break;
       if (weights_[i] == 0) continue;
       chosen_.push_back(i);
@@ -241,6 +282,7 @@ class Sweep {
       weights_[i] = 0;
     }
     unpacked_ -= chosen_.size();
+    packed_since_bounds_ += chosen_.size();
     pool_.pack(std::move(items), t_);
   }
 
@@ -251,7 +293,9 @@ class Sweep {
   std::vector<Weight> weights_;     // theirs, 0 once packed
   std::size_t unpacked_ = items_.size();
   const ByWeight* by_weight_ = nullptr;
-  const SuffixBounds* bounds_ = nullptr;
+  std::optional<SuffixBounds> bounds_;
+  std::size_t packed_since_bounds_ = 0;
+  std::size_t steps_since_bounds_ = 0;
   std::vector<std::size_t> chosen_;
 };
 
