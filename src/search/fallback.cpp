@@ -26,15 +26,14 @@ class SuffixBounds {
     const std::size_t n = weights.size();
     most_ = std::min(most, n);
     block_ = std::max<std::size_t>(1, (n + 1) * (most_ + 1) / kBoundEntries + 1);
-    const std::size_t blocks = n / block_ + 1;
-    lightest_.assign(blocks * (most_ + 1), 0);
-    heaviest_.assign(blocks * (most_ + 1), 0);
-    count_.assign(blocks, 0);
+    blocks_ = n / block_ + 1;
+    range_.assign(blocks_ * (most_ + 1), Range{});
+    count_.assign(blocks_, 0);
     std::vector<Weight> low;   // the most_ lightest of the suffix, increasing
     std::vector<Weight> high;  // the most_ heaviest, decreasing
     std::vector<Weight> merged;
     std::size_t count = 0;
-    for (std::size_t b = blocks; b-- > 0;) {
+    for (std::size_t b = blocks_; b-- > 0;) {
       const std::size_t begin = b * block_;
       const std::size_t end = std::min(n, begin + block_);
       std::vector<Weight> block;
@@ -46,21 +45,20 @@ class SuffixBounds {
       std::reverse(block.begin(), block.end());
       keep_merged(high, block, std::greater<>(), merged);
       count_[b] = count;
-      fill_totals(low, lightest_.data() + b * (most_ + 1));
-      fill_totals(high, heaviest_.data() + b * (most_ + 1));
+      fill_totals(low, high, b);
     }
   }
 
   // What building the bounds cost, in entries.
-  [[nodiscard]] std::size_t cost() const { return lightest_.size() + count_.size() * block_; }
+  [[nodiscard]] std::size_t cost() const { return range_.size() + count_.size() * block_; }
 
   // Whether c of the unpacked items from position i on may add up to s.
   [[nodiscard]] bool may_reach(std::size_t i, std::size_t c, Sum s) const {
     const std::size_t b = i / block_;
     if (c > count_[b]) return false;
     if (c > most_) return true;  // beyond the sizes the pass needs bounds for
-    const std::size_t at = b * (most_ + 1) + c;
-    return lightest_[at] <= s && s <= heaviest_[at];
+    const Range& range = range_[c * blocks_ + b];
+    return range.lightest <= s && s <= range.heaviest;
   }
 
  private:
@@ -73,16 +71,26 @@ class SuffixBounds {
     kept.swap(merged);
   }
 
-  void fill_totals(const std::vector<Weight>& kept, Sum* totals) const {
-    totals[0] = 0;
-    for (std::size_t c = 1; c <= most_; ++c)
-      totals[c] = c <= kept.size() ? totals[c - 1] + kept[c - 1] : totals[c - 1];
+  // A search walks the positions for one size: the ranges of one size lie
+  // side by side.
+  void fill_totals(const std::vector<Weight>& low, const std::vector<Weight>& high,
+                   std::size_t b) {
+    Range range;
+    for (std::size_t c = 1; c <= std::min(most_, low.size()); ++c) {
+      range.lightest += low[c - 1];
+      range.heaviest += high[c - 1];
+      range_[c * blocks_ + b] = range;
+    }
   }
 
+  struct Range {
+    Sum lightest = 0;
+    Sum heaviest = 0;
+  };
   std::size_t most_ = 0;
   std::size_t block_ = 1;
-  std::vector<Sum> lightest_;
-  std::vector<Sum> heaviest_;
+  std::size_t blocks_ = 1;
+  std::vector<Range> range_;  // by size, then block
   std::vector<std::size_t> count_;
 };
 
@@ -119,14 +127,27 @@ class ByWeight {
 // fills up it starts afresh, which only forgets.
 class FailedBranches {
  public:
-  FailedBranches() : slots_(kInitialSlots) {}
+  // Sizes up to `most` and sums from 0 to `top` (when no weight is negative)
+  // fit a plain table where it is small enough; other branches are hashed.
+  FailedBranches(std::size_t most, std::optional<Sum> top) : slots_(kInitialSlots) {
+    if (top && (most + 1) * (static_cast<std::size_t>(*top) + 1) <= kMaxPlain) {
+      sums_ = static_cast<std::size_t>(*top) + 1;
+      plain_.assign((most + 1) * sums_, kNever);
+    }
+  }
 
   [[nodiscard]] bool contains(std::size_t i, std::size_t c, Sum s) const {
+    if (!plain_.empty()) return i >= plain_[c * sums_ + static_cast<std::size_t>(s)];
     const Slot& slot = slots_[find(c, s)];
     return slot.count != 0 && i >= slot.from;
   }
 
   void add(std::size_t i, std::size_t c, Sum s) {
+    if (!plain_.empty()) {
+      std::uint32_t& from = plain_[c * sums_ + static_cast<std::size_t>(s)];
+      from = std::min(from, static_cast<std::uint32_t>(i));
+      return;
+    }
     if (2 * (used_ + 1) > slots_.size()) grow();
     Slot& slot = slots_[find(c, s)];
     if (slot.count == 0) {
@@ -140,6 +161,8 @@ class FailedBranches {
  private:
   static constexpr std::size_t kInitialSlots = std::size_t{1} << 12;
   static constexpr std::size_t kMaxSlots = std::size_t{1} << 23;  // 128 MB
+  static constexpr std::size_t kMaxPlain = std::size_t{1} << 25;  // 128 MB
+  static constexpr std::uint32_t kNever = UINT32_MAX;
 
   struct Slot {
     std::uint32_t count = 0;  // 0 marks an empty slot; stored branches have c >= 2
@@ -172,6 +195,8 @@ class FailedBranches {
     }
   }
 
+  std::vector<std::uint32_t> plain_;  // by size and sum: the first failing position
+  std::size_t sums_ = 0;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
 };
@@ -218,6 +243,7 @@ class Sweep {
     if (largest == 0) return;
     const ByWeight by_weight(weights_);
     by_weight_ = &by_weight;
+    failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_));
     for (std::size_t k = 1; k <= largest; ++k) {
       if (!range.may_reach(k, t_) || k > unpacked_) continue;
       refresh_bounds(largest);
@@ -262,7 +288,7 @@ class Sweep {
       if (last) chosen_.push_back(*last);
       return last.has_value();
     }
-    if (failed_.contains(from, c, s)) return false;
+    if (!bounds_->may_reach(from, c, s) || failed_->contains(from, c, s)) return false;
     for (std::size_t i = from; i < items_.size(); ++i) {
       ++steps_since_bounds_;
       if (!bounds_->may_reach(i, c, s)) break;
@@ -271,7 +297,7 @@ class Sweep {
       if (complete(i + 1, c - 1, s - weights_[i])) return true;
       chosen_.pop_back();
     }
-    failed_.add(from, c, s);
+    failed_->add(from, c, s);
     return false;
   }
 
@@ -288,7 +314,7 @@ class Sweep {
 
   Pool& pool_;
   Sum t_;
-  FailedBranches failed_;
+  std::optional<FailedBranches> failed_;
   std::vector<std::size_t> items_;  // available at the start of the pass
   std::vector<Weight> weights_;     // theirs, 0 once packed
   std::size_t unpacked_ = items_.size();
