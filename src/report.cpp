@@ -1,16 +1,12 @@
 // The packing report comb.txt: its Russian texts, kept readable here and
 // turned into Windows-1251 bytes at compile time, and the writer that puts a
 // complete report in place of the old one only when every write succeeded.
-#include <cerrno>
-#include <system_error>
-
 #include "report.hpp"
 
 namespace packing {
 namespace {
 
 constexpr const char* kReportFileName = "comb.txt";
-constexpr const char* kReportTempName = "comb.txt.tmp";
 
 constexpr auto kItemCount = to_cp1251(u8"Общее количество предметов N=  %d  \n");
 constexpr auto kEachWeight = to_cp1251(u8"Вес каждого предмета:\n");
@@ -48,44 +44,14 @@ std::string report_entry(const Rucksack& rucksack) {
          items_and_sum(rucksack);
 }
 
-Report::Report(const std::filesystem::path& dir)
-    : final_path_(dir / kReportFileName), temp_path_(dir / kReportTempName) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(final_path_, ec))
-    throw RunError(std::string(kReportFileName) + ": cannot create: it is a directory");
-  file_.open(temp_path_);  // text mode: "\n" ends a line the platform's way
-  if (!file_)
-    throw RunError(std::string(kReportFileName) +
-                   ": cannot create: " + std::generic_category().message(errno));
-}
-
-Report::~Report() {
-  if (closed_) return;
-  file_.close();
-  discard_file(temp_path_);
-}
+Report::Report(const std::filesystem::path& dir) : file_(dir / kReportFileName) {}
 
 void Report::header(std::span<const Weight> weights, std::int32_t q, Sum total) {
-  file_ << report_header(weights, q, total);
-  check();
+  file_.write(report_header(weights, q, total));
 }
 
-void Report::entry(const Rucksack& rucksack) {
-  file_ << report_entry(rucksack);
-  check();
-}
+void Report::entry(const Rucksack& rucksack) { file_.write(report_entry(rucksack)); }
 
-void Report::close() {
-  file_.close();
-  check();
-  put_in_place(temp_path_, final_path_);
-  closed_ = true;
-}
-
-void Report::check() {
-  if (!file_)
-    throw RunError(std::string(kReportFileName) +
-                   ": cannot write: " + std::generic_category().message(errno));
-}
+void Report::close() { file_.put_in_place(); }
 
 }  // namespace packing
