@@ -30,7 +30,9 @@ BOOL WINAPI end_interrupted_run(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   remove_pending_files();
   if (const std::size_t width = progress_line_width(); width > 0) {
-    const std::string blanks = "\r" + std::string(width, ' ') + "\r";
+    std::string blanks(width + 2, ' ');
+    blanks.front() = '\r';
+    blanks.back() = '\r';
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), blanks.data(), static_cast<DWORD>(blanks.size()),
               &written, nullptr);

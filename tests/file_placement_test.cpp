@@ -81,13 +81,18 @@ TEST_F(FilePlacement, CreationFailuresNameTheTarget) {
       const PlacedFile file(row.target);
       ADD_FAILURE() << "created";
     } catch (const RunError& error) {
-      EXPECT_STREQ(error.what(), row.message);
+      EXPECT_EQ(testing::comparable_message(error.what()),
+                testing::comparable_message(row.message));
     }
   }
   EXPECT_EQ(names(), std::set<std::string>{"comb.txt"});
 }
 
 TEST_F(FilePlacement, AnInterruptRemovesOnlyFilesStillInTheMaking) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows removes a file that is still open when its last handle closes, "
+                  "which for an interrupt is the end of the process";
+#endif
   write_file("comb.txt", "old");
   PlacedFile placed(dir_ / "store.txt");
   const std::filesystem::path placed_temp = placed.temporary_path();

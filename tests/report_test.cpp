@@ -109,7 +109,8 @@ TEST_F(ReportFile, AReportThatCannotBeCreatedIsAnError) {
     const Report report(dir_ / "missing");  // no folder for the temporary file
     ADD_FAILURE() << "created";
   } catch (const RunError& error) {
-    EXPECT_STREQ(error.what(), "comb.txt: cannot create: No such file or directory");
+    EXPECT_EQ(testing::comparable_message(error.what()),
+              testing::comparable_message("comb.txt: cannot create: No such file or directory"));
   }
 }
 

@@ -56,6 +56,17 @@ inline std::string text_file(std::string_view text) {
   return bytes;
 }
 
+// A message that ends in the system's reason for a failure, made
+// comparable: Windows words its reasons its own way, so there the reason is
+// cut off and only the part before it is compared.
+inline std::string comparable_message(const std::string& message) {
+#ifdef _WIN32
+  return message.substr(0, message.rfind(": ") + 2);
+#else
+  return message;
+#endif
+}
+
 // What a terminal shows after bytes: a carriage return goes back to the
 // start of the line, and later characters overwrite earlier ones. Lines are
 // trimmed at the right, where blanks do not show.
