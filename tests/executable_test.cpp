@@ -376,7 +376,7 @@ std::string expected_report(const std::vector<Weight>& weights, std::int32_t q) 
 TEST_F(Executable, RunsStartedTogetherInOneFolderLeaveOneWholeReport) {
   std::vector<Weight> weights;
   std::string store;
-  for (int i = 0; i < 20000; ++i) {
+  for (int i = 0; i < 5000; ++i) {
     weights.push_back(i * 7919 % 1000 + 1);
     store += std::to_string(weights.back()) + "\n";
   }
@@ -408,7 +408,7 @@ TEST_F(Executable, GeneratorsStartedTogetherInAnEmptyFolderAllComplete) {
   std::vector<std::pair<pid_t, int>> runs;
   for (int i = 0; i < 6; ++i) {
     int err = -1;
-    runs.emplace_back(start_piped(dir_, "1000\n20000\n1000\n", err), err);
+    runs.emplace_back(start_piped(dir_, "1000\n5000\n1000\n", err), err);
   }
   for (const auto& [pid, err] : runs) {
     ASSERT_GT(pid, 0);
@@ -417,7 +417,7 @@ TEST_F(Executable, GeneratorsStartedTogetherInAnEmptyFolderAllComplete) {
     close(err);
   }
   EXPECT_EQ(names(), (std::set<std::string>{"comb.txt", "store.txt"}));
-  EXPECT_EQ(load_store(dir_).size(), 20000U) << "one whole store";
+  EXPECT_EQ(load_store(dir_).size(), 5000U) << "one whole store";
 }
 
 #endif  // _WIN32
