@@ -7,10 +7,9 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(RUCKSACK_MINGW_TRIPLET x86_64-w64-mingw32)
 
-# The posix thread model has the whole of <thread> and <mutex>, which
-# GoogleTest needs; with the win32 one (taken when it is the only compiler
-# installed) GCC 12 has no std::mutex, and only the program builds
-# (RUCKSACK_TESTS=OFF). The C compiler is there for GoogleTest's project(),
+# The posix thread model has the whole of <thread> and <mutex>, which the
+# status line of a long search and GoogleTest need; with the win32 one (taken
+# when it is the only compiler installed) GCC 12 has neither. The C compiler is there for GoogleTest's project(),
 # which enables C as well.
 find_program(RUCKSACK_MINGW_CXX NAMES ${RUCKSACK_MINGW_TRIPLET}-g++-posix ${RUCKSACK_MINGW_TRIPLET}-g++
              REQUIRED)

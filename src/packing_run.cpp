@@ -21,9 +21,16 @@ void list_items(std::ostream& out, std::span<const Weight> weights) {
   out << format("Total number of jbjekts  N=  %d  \n", {static_cast<std::int64_t>(weights.size())});
 }
 
+// The items a search can still pack: every one but those stored as 0.
+std::size_t packable_items(std::span<const Weight> weights) {
+  return static_cast<std::size_t>(
+      std::count_if(weights.begin(), weights.end(), [](Weight w) { return w != 0; }));
+}
+
 }  // namespace
 
-void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction search) {
+void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction search,
+              const ProgressOptions& progress) {
   const std::vector<Weight> weights = load_store(dir);
   const Weight heaviest = *std::max_element(weights.begin(), weights.end());
   const Sum total = std::accumulate(weights.begin(), weights.end(), Sum{0});
@@ -36,10 +43,17 @@ void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction
   Report report(dir);
   list_items(console.out, weights);
   report.header(weights, q, total);
-  search(weights, q, [&](const Rucksack& found) {
-    console.out << console_block(found);
-    report.entry(found);
-  });
+  {
+    SearchProgress status(console.err, progress, packable_items(weights), q);
+    search(weights, q, [&](const Rucksack& found) {
+      status.count_rucksack(found.items.size());
+      {
+        const auto line_cleared = status.hold_line();
+        console.out << console_block(found);
+      }
+      report.entry(found);
+    });
+  }  // the status line is gone before the report is put in place
   report.close();
 }
 

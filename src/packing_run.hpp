@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "progress.hpp"
 #include "search/search.hpp"
 #include "text.hpp"
 
@@ -11,7 +12,9 @@ namespace packing {
 
 // The packing run: loads the store, asks for the capacity, lists the items
 // and packs them with search, showing every rucksack and recording it in
-// comb.txt.
-void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction search);
+// comb.txt. A long search shows its status line on console.err as progress
+// says.
+void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction search,
+              const ProgressOptions& progress = {});
 
 }  // namespace packing

@@ -1,4 +1,5 @@
-// The one place that knows the platform: the closing pause of a run.
+// The places that know the platform's console: the closing pause of a run,
+// whether standard error is a terminal, and what an interrupt does.
 #pragma once
 
 #include <iosfwd>
@@ -9,5 +10,15 @@ namespace packing {
 // PAUSE on Windows; on POSIX a prompt and a single raw key press when standard
 // input is a terminal, and no wait at all when it is not.
 void pause_for_key(std::ostream& out);
+
+// True when standard error is a terminal (on Windows: a console), where a
+// long search shows its status line.
+bool standard_error_is_terminal();
+
+// From here on, an interrupt (SIGINT, SIGTERM, SIGHUP; on Windows Ctrl-C,
+// Ctrl-Break and closing the console) removes the run's unfinished files,
+// blanks the status line and restores the terminal's mode if the pause had
+// changed it, then ends the process as interrupted by that signal.
+void install_interrupt_handlers();
 
 }  // namespace packing

@@ -1,37 +1,82 @@
-// The closing pause on POSIX terminals: like the Windows PAUSE, one key
-// press ends it, without Enter and without echo. The terminal's mode is put
-// back on every way out; Ctrl-C is read as a key, not a signal.
+// The console on POSIX. The closing pause is like the Windows PAUSE: one key
+// press ends it, without Enter and without echo; the terminal's mode is put
+// back on every way out, an interrupt included, and Ctrl-C is read as a key,
+// not a signal. The interrupt handler does its clean-up itself, since the
+// search in the main thread cannot be interrupted.
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <csignal>
 #include <ostream>
 
+#include "file_placement.hpp"
 #include "platform.hpp"
+#include "progress.hpp"
 
 namespace packing {
 namespace {
+
+// The mode to put back if an interrupt comes while the pause holds the
+// terminal raw; complete before changed is set.
+termios mode_before_pause{};
+std::atomic<bool> terminal_changed{false};
 
 class RawKeyMode {
  public:
   RawKeyMode() : active_(tcgetattr(STDIN_FILENO, &saved_) == 0) {
     if (!active_) return;
+    mode_before_pause = saved_;
+    terminal_changed.store(true);
     termios raw = saved_;
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // TCSAFLUSH also drops what was typed before the prompt.
     active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
+    if (!active_) terminal_changed.store(false);
   }
   RawKeyMode(const RawKeyMode&) = delete;
   RawKeyMode& operator=(const RawKeyMode&) = delete;
   ~RawKeyMode() {
-    if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    if (!active_) return;
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    terminal_changed.store(false);
   }
 
  private:
   termios saved_{};
   bool active_;
 };
+
+constexpr auto kBlanks = [] {
+  std::array<char, 128> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+
+// Writes blanks over the status line: a fixed buffer, write(2) only.
+void blank_status_line() noexcept {
+  std::size_t width = progress_line_width();
+  if (width == 0) return;
+  [[maybe_unused]] ssize_t ignored = write(STDERR_FILENO, "\r", 1);
+  while (width > 0) {
+    const std::size_t chunk = width < kBlanks.size() ? width : kBlanks.size();
+    ignored = write(STDERR_FILENO, kBlanks.data(), chunk);
+    width -= chunk;
+  }
+  ignored = write(STDERR_FILENO, "\r", 1);
+}
+
+// Async-signal-safe work only: unlink, write, tcsetattr, signal, raise.
+extern "C" void end_interrupted_run(int signal_number) {
+  remove_pending_files();
+  blank_status_line();
+  if (terminal_changed.load()) tcsetattr(STDIN_FILENO, TCSANOW, &mode_before_pause);
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
 
 }  // namespace
 
@@ -44,6 +89,25 @@ void pause_for_key(std::ostream& out) {
     [[maybe_unused]] const ssize_t got = read(STDIN_FILENO, &key, 1);
   }
   out << '\n' << std::flush;
+}
+
+bool standard_error_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+
+void install_interrupt_handlers() {
+  struct sigaction action {};
+  action.sa_handler = end_interrupted_run;
+  sigemptyset(&action.sa_mask);
+  // One interrupt at a time: a second one waits until the first has ended
+  // the process.
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&action.sa_mask, signal_number);
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // A signal ignored by whoever started the program (nohup) stays ignored.
+    struct sigaction previous {};
+    sigaction(signal_number, nullptr, &previous);
+    if (previous.sa_handler == SIG_IGN) continue;
+    sigaction(signal_number, &action, nullptr);
+  }
 }
 
 }  // namespace packing

@@ -1,8 +1,20 @@
-// The closing pause on Windows: the command interpreter's own PAUSE.
+// The console on Windows: the command interpreter's own PAUSE, and a console
+// control handler for Ctrl-C, Ctrl-Break and closing the window. Windows
+// runs the handler in a thread of its own; returning FALSE hands the event
+// on to the default handler, which ends the process as interrupted.
 #include <cstdlib>
 #include <ostream>
 
 #include "platform.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <string>
+
+#include "file_placement.hpp"
+#include "progress.hpp"
+#endif
 
 namespace packing {
 
@@ -10,5 +22,33 @@ void pause_for_key(std::ostream& out) {
   out.flush();
   [[maybe_unused]] const int ignored = std::system("PAUSE");
 }
+
+#ifdef _WIN32
+namespace {
+
+BOOL WINAPI end_interrupted_run(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  remove_pending_files();
+  if (const std::size_t width = progress_line_width(); width > 0) {
+    std::string blanks(width + 2, ' ');
+    blanks.front() = '\r';
+    blanks.back() = '\r';
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), blanks.data(), static_cast<DWORD>(blanks.size()),
+              &written, nullptr);
+  }
+  // PAUSE leaves the console's mode as it found it: nothing to restore.
+  return FALSE;
+}
+
+}  // namespace
+
+bool standard_error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+void install_interrupt_handlers() { SetConsoleCtrlHandler(end_interrupted_run, TRUE); }
+#endif  // _WIN32
 
 }  // namespace packing

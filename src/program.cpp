@@ -16,7 +16,7 @@ void run_steps(Console& console, const std::filesystem::path& dir, const RunOpti
     console.out << "No textfile store.txt. Create it\n ";
     create(console, dir, options.seed);
   }
-  rucksack(console, dir, options.search);
+  rucksack(console, dir, options.search, options.progress);
   console.out << "look the file 'comb.txt' \n" << std::flush;
   // A run whose dialogue never reached the screen did not complete.
   if (!console.out) throw RunError("standard output: cannot write");

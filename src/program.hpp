@@ -7,13 +7,15 @@
 #include <filesystem>
 #include <iosfwd>
 
+#include "progress.hpp"
 #include "search/search.hpp"
 
 namespace packing {
 
 struct RunOptions {
   SearchFunction search = search_fast;
-  std::uint32_t seed = 0;  // for the random store generator
+  std::uint32_t seed = 0;      // for the random store generator
+  ProgressOptions progress{};  // the status line of a long search
 };
 
 // Runs the program once; returns the exit status: 0 when the run completed,

@@ -5,11 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iosfwd>
 #include <span>
 #include <string>
 
+#include "file_placement.hpp"
 #include "search/search.hpp"
 #include "store.hpp"
 
@@ -18,15 +17,12 @@ namespace packing {
 // The console block of one rucksack: its number line, then its items and sum.
 std::string console_block(const Rucksack& rucksack);
 
-// The packing report comb.txt. It is written to a temporary file beside it
-// and takes the place of comb.txt only when every write succeeded, so a
-// failed run leaves an earlier report as it was.
+// The packing report comb.txt. It is written to a temporary file of its own
+// beside it and takes the place of comb.txt only when every write succeeded,
+// so a failed or interrupted run leaves an earlier report as it was.
 class Report {
  public:
   explicit Report(const std::filesystem::path& dir);
-  Report(const Report&) = delete;
-  Report& operator=(const Report&) = delete;
-  ~Report();
 
   void header(std::span<const Weight> weights, std::int32_t q, Sum total);
   void entry(const Rucksack& rucksack);
@@ -34,17 +30,10 @@ class Report {
   void close();
 
  private:
-  void check();
-
-  std::filesystem::path final_path_;
-  std::filesystem::path temp_path_;
-  std::ofstream file_;
-  bool closed_ = false;
+  PlacedFile file_;
 };
 
 // The report's texts, exactly as they reach the file.
-void write_report_header(std::ostream& out, std::span<const Weight> weights, std::int32_t q,
-                         Sum total);
 std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum total);
 std::string report_entry(const Rucksack& rucksack);
 

@@ -1,6 +1,6 @@
 // The item store: presence test, a single-pass loader that checks every
-// token, and the random store generator, which writes a temporary file and
-// renames it over store.txt only when the whole store is on disk.
+// token, and the random store generator, whose store takes the place of
+// store.txt only when it is completely on disk.
 #include "store.hpp"
 
 #include <cerrno>
@@ -11,10 +11,10 @@
 #include <string>
 #include <system_error>
 
+#include "file_placement.hpp"
+
 namespace packing {
 namespace {
-
-constexpr const char* kStoreTempName = "store.txt.tmp";
 
 std::string reason(int error) { return std::generic_category().message(error); }
 
@@ -86,23 +86,12 @@ void create(Console& console, const std::filesystem::path& dir, std::uint32_t se
       max < 0 ? -static_cast<std::int64_t>(max) : max, std::numeric_limits<std::int32_t>::max());
   std::mt19937 generator(seed);
 
-  const std::filesystem::path temp = dir / kStoreTempName;
-  const std::string failure = std::string(kStoreFileName) + ": cannot write: ";
-  {
-    std::ofstream file(temp);
-    if (!file) throw RunError(failure + reason(errno));
-    for (std::int32_t i = 0; i < n && file; ++i) {
-      const auto r = static_cast<std::int64_t>(generator() >> 1U);  // like rand(): 0..2^31-1
-      file << (r % magnitude + 1) << '\n';
-    }
-    file.close();
-    if (!file) {
-      const int error = errno;
-      discard_file(temp);
-      throw RunError(failure + reason(error));
-    }
+  PlacedFile file(dir / kStoreFileName);
+  for (std::int32_t i = 0; i < n; ++i) {
+    const auto r = static_cast<std::int64_t>(generator() >> 1U);  // like rand(): 0..2^31-1
+    file.write(std::to_string(r % magnitude + 1) + '\n');
   }
-  put_in_place(temp, dir / kStoreFileName);
+  file.put_in_place();
 }
 
 std::uint32_t time_seed() { return static_cast<std::uint32_t>(std::time(nullptr)); }

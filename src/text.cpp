@@ -1,6 +1,6 @@
 // Text in and out: the "%d" / "%2d" formatter (every number the program
-// shows goes through it, so console and report agree on widths), number
-// reading at a prompt, and putting a fully written file in place.
+// shows goes through it, so console and report agree on widths) and number
+// reading at a prompt.
 #include "text.hpp"
 
 #include <array>
@@ -109,19 +109,6 @@ std::int32_t ask_number(Console& console, std::string_view prompt, std::string_v
       console.in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
     }
   }
-}
-
-void discard_file(const std::filesystem::path& path) {
-  std::error_code ignored;
-  std::filesystem::remove(path, ignored);
-}
-
-void put_in_place(const std::filesystem::path& temp, const std::filesystem::path& target) {
-  std::error_code ec;
-  std::filesystem::rename(temp, target, ec);
-  if (!ec) return;
-  discard_file(temp);
-  throw RunError(target.filename().string() + ": cannot write: " + ec.message());
 }
 
 }  // namespace packing

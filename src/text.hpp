@@ -1,13 +1,11 @@
 // Text in and out, shared by the store and the packer: the "%d" and "%2d"
 // conversions of the program's fixed texts, a compile-time conversion of the
-// report's Russian texts to Windows-1251, reading numbers at a prompt, and
-// putting a fully written file in the place of the old one.
+// report's Russian texts to Windows-1251, and reading numbers at a prompt.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <iosfwd>
@@ -92,14 +90,5 @@ std::string quoted(std::string_view text);
 // number discards the rest of its line. End of input is a RunError naming what.
 std::int32_t ask_number(Console& console, std::string_view prompt, std::string_view what,
                         const std::function<bool(std::int32_t)>& accept);
-
-// The store and the report are written beside their final name and take its
-// place only when complete, so a failed run leaves the old file as it was.
-
-// Removes path if it exists; a failure to do so is of no consequence.
-void discard_file(const std::filesystem::path& path);
-// Renames temp over target; on failure removes temp and raises a RunError
-// "<target's name>: cannot write: <reason>".
-void put_in_place(const std::filesystem::path& temp, const std::filesystem::path& target);
 
 }  // namespace packing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <thread>
 
 #include "packing_run.hpp"
 #include "report.hpp"
@@ -79,7 +80,49 @@ TEST_F(PackingRun, EndOfInputAtTheCapacityPromptTouchesNoReport) {
   write_file("comb.txt", "earlier report");
   EXPECT_THROW(pack("3\n5\n2\n7\n4\n", "5\n"), RunError);
   EXPECT_EQ(read_file("comb.txt"), "earlier report");
-  EXPECT_FALSE(exists("comb.txt.tmp"));
+  EXPECT_EQ(names(), (std::set<std::string>{"comb.txt", "store.txt"}));
+}
+
+// The reference search, slowed down so that the status line is drawn
+// between one rucksack and the next.
+void slow_search(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
+  search_exhaustive(weights, q, [&sink](const Rucksack& found) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    sink(found);
+  });
+}
+
+TEST_F(PackingRun, TheStatusLineLeavesTheDialogueOnTheScreenAsItWas) {
+  write_file("store.txt", "3\n5\n2\n7\n4\n");
+  // Console and status line share one stream, as on a terminal.
+  std::istringstream in("7\n");
+  std::ostringstream terminal;
+  Console console{in, terminal, terminal};
+  rucksack(console, dir_, slow_search,
+           {true, std::chrono::milliseconds(0), std::chrono::milliseconds(1)});
+  const std::string bytes = terminal.str();
+  EXPECT_NE(bytes.find("\rsearching: target 7, rucksacks 0, items left 5, 0 s"), std::string::npos);
+  EXPECT_NE(bytes.find("\rsearching: target 7, rucksacks 2, items left 2, 0 s"), std::string::npos);
+  EXPECT_EQ(
+      testing::screen(bytes),
+      "Total weight of all objekts  = 21\n"
+      "input carrying capacity of rucksack g>=7:  q = P[ 1]= 3\nP[ 2]= 5\nP[ 3]= 2\nP[ 4]= 7\n"
+      "P[ 5]= 4\nTotal number of jbjekts  N=  5\n"
+      "Rucksackk  1\nP[ 4] = 7\nRucksackk  2\nP[ 1] + P[ 5] = 7\nRucksackk  3\nP[ 2] + P[ 3] = "
+      "7\n");
+  EXPECT_EQ(read_file("comb.txt").size(), testing::kExampleReportSize);
+}
+
+TEST_F(PackingRun, NoStatusLineUnlessStandardErrorIsATerminal) {
+  write_file("store.txt", "3\n5\n2\n7\n4\n");
+  std::istringstream in("7\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  Console console{in, out, err};
+  rucksack(console, dir_, slow_search,
+           {false, std::chrono::milliseconds(0), std::chrono::milliseconds(1)});
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(out.str().find('\r'), std::string::npos);
 }
 
 }  // namespace

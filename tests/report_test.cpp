@@ -89,7 +89,7 @@ TEST_F(ReportFile, ReplacesTheOldReportOnlyWhenClosed) {
   // On disk the lines end the platform's way: "\r\n" on Windows.
   EXPECT_EQ(read_file("comb.txt"), testing::text_file(example_report()));
   EXPECT_EQ(read_file("comb.txt").size(), testing::kExampleReportSize);
-  EXPECT_FALSE(exists("comb.txt.tmp"));
+  EXPECT_EQ(names(), std::set<std::string>{"comb.txt"}) << "no temporary file is left";
 }
 
 TEST_F(ReportFile, AnUnfinishedReportLeavesTheOldOneInPlace) {
@@ -99,15 +99,19 @@ TEST_F(ReportFile, AnUnfinishedReportLeavesTheOldOneInPlace) {
     report.header(kExample, 7, 21);
   }  // dropped without close, as when a run stops early
   EXPECT_EQ(read_file("comb.txt"), "old report");
-  EXPECT_FALSE(exists("comb.txt.tmp"));
+  EXPECT_EQ(names(), std::set<std::string>{"comb.txt"}) << "no temporary file is left";
 }
 
 TEST_F(ReportFile, AReportThatCannotBeCreatedIsAnError) {
   std::filesystem::create_directory(dir_ / "comb.txt");
   EXPECT_THROW(Report{dir_}, RunError);
-  std::filesystem::remove(dir_ / "comb.txt");
-  std::filesystem::create_directory(dir_ / "comb.txt.tmp");
-  EXPECT_THROW(Report{dir_}, RunError);
+  try {
+    const Report report(dir_ / "missing");  // no folder for the temporary file
+    ADD_FAILURE() << "created";
+  } catch (const RunError& error) {
+    EXPECT_EQ(testing::comparable_message(error.what()),
+              testing::comparable_message("comb.txt: cannot create: No such file or directory"));
+  }
 }
 
 }  // namespace

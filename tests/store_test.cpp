@@ -102,7 +102,7 @@ TEST_F(StoreTest, GeneratorWritesQuantityWeightsWithinTheMaximum) {
   ASSERT_EQ(store.weights.size(), 500U);
   EXPECT_EQ(*std::min_element(store.weights.begin(), store.weights.end()), 1);
   EXPECT_EQ(*std::max_element(store.weights.begin(), store.weights.end()), 9);
-  EXPECT_FALSE(exists("store.txt.tmp"));
+  EXPECT_EQ(names(), std::set<std::string>{"store.txt"}) << "no temporary file is left";
 }
 
 TEST_F(StoreTest, GeneratorIsRepeatableForTheSameSeed) {
@@ -142,12 +142,18 @@ TEST_F(StoreTest, GeneratorWritesAnEmptyStoreForQuantityZero) {
 }
 
 TEST_F(StoreTest, GeneratorLeavesNoStoreWhenItCannotWrite) {
-  std::filesystem::create_directory(dir_ / "store.txt.tmp");  // blocks the temporary file
+  std::filesystem::create_directory(dir_ / "store.txt");  // no file can take its place
   std::istringstream in("10 5");
   std::ostringstream sink;
   Console console{in, sink, sink};
-  EXPECT_THROW(create(console, dir_, 1), RunError);
-  EXPECT_FALSE(exists("store.txt"));
+  try {
+    create(console, dir_, 1);
+    ADD_FAILURE() << "written";
+  } catch (const RunError& error) {
+    EXPECT_STREQ(error.what(), "store.txt: cannot create: it is a directory");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir_ / "store.txt"));
+  EXPECT_EQ(names(), std::set<std::string>{"store.txt"}) << "no temporary file is left";
 }
 
 TEST_F(StoreTest, GeneratorWritesNothingAtEndOfInput) {

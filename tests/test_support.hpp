@@ -9,9 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "program.hpp"
 
@@ -54,6 +56,44 @@ inline std::string text_file(std::string_view text) {
   return bytes;
 }
 
+// A message that ends in the system's reason for a failure, made
+// comparable: Windows words its reasons its own way, so there the reason is
+// cut off and only the part before it is compared.
+inline std::string comparable_message(const std::string& message) {
+#ifdef _WIN32
+  return message.substr(0, message.rfind(": ") + 2);
+#else
+  return message;
+#endif
+}
+
+// What a terminal shows after bytes: a carriage return goes back to the
+// start of the line, and later characters overwrite earlier ones. Lines are
+// trimmed at the right, where blanks do not show.
+inline std::string screen(std::string_view bytes) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : bytes) {
+    if (c == '\r') {
+      column = 0;
+    } else if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (line.size() <= column) line.resize(column + 1, ' ');
+      line[column++] = c;
+    }
+  }
+  std::string shown;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::size_t end = lines[i].find_last_not_of(' ');
+    shown += end == std::string::npos ? "" : lines[i].substr(0, end + 1);
+    if (i + 1 < lines.size()) shown += '\n';
+  }
+  return shown;
+}
+
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,6 +117,13 @@ class TempDirTest : public ::testing::Test {
   }
   [[nodiscard]] bool exists(const std::string& name) const {
     return std::filesystem::exists(dir_ / name);
+  }
+  // The names in dir_: a temporary file left behind shows here.
+  [[nodiscard]] std::set<std::string> names() const {
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      found.insert(entry.path().filename().string());
+    return found;
   }
 
   struct Session {

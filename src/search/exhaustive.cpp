@@ -47,6 +47,7 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
   std::size_t number = 0;
   Sum t = q;
   while (t > 0) {
+    note_target(t);
     for (std::size_t k = 1; k <= w.size(); ++k) sweep(w, k, t, number, sink);
     --t;
     const Sum remaining = std::accumulate(w.begin(), w.end(), Sum{0});

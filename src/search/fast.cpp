@@ -169,8 +169,10 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
   if (q <= 0) return;  // no pass at all, and no pool to set up
   Pool pool(weights, sink);
   // The first pass runs at q itself, however far above the total it lies.
-  for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path))
+  for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path)) {
+    note_target(*t);
     if (!pass_at(pool, *t, path, mode)) return;
+  }
 }
 
 }  // namespace fast

@@ -46,6 +46,10 @@ void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sin
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
                      FastPath path);
 
+// Tells the progress line the target of the pass under way. The engines'
+// driver loops call it once a pass: a relaxed store, nothing more.
+void note_target(Sum t) noexcept;
+
 // Runs a search and returns its rucksacks in order.
 std::vector<Rucksack> collect_rucksacks(SearchFunction search, std::span<const Weight> weights,
                                         Sum q);
