@@ -73,8 +73,7 @@ class SuffixBounds {
 
   // A search walks the positions for one size: the ranges of one size lie
   // side by side.
-  void fill_totals(const std::vector<Weight>& low, const std::vector<Weight>& high,
-                   std::size_t b) {
+  void fill_totals(const std::vector<Weight>& low, const std::vector<Weight>& high, std::size_t b) {
     Range range;
     for (std::size_t c = 1; c <= std::min(most_, low.size()); ++c) {
       range.lightest += low[c - 1];

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "search/search.hpp"
 #include "search/parts.hpp"
+#include "search/search.hpp"
 
 namespace {
 
