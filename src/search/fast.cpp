@@ -25,6 +25,13 @@ Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
       positive_total_ += w;
   }
   available_count_ = live_.size();
+  std::vector<Weight> sorted;
+  sorted.reserve(live_.size());
+  for (const std::size_t i : live_) sorted.push_back(weights_[i]);
+  std::sort(sorted.begin(), sorted.end());
+  const auto distinct =
+      static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+  mostly_distinct_ = 2 * distinct >= sorted.size();
 }
 
 const std::vector<std::size_t>& Pool::available() const {
@@ -54,8 +61,11 @@ namespace {
 FastPath choose_automatic(const Pool& pool, Sum t) {
   // Few items: meet in the middle is cheap and never depends on the sums.
   if (pool.available_count() <= kSmallPoolItems) return FastPath::meet_in_the_middle;
-  if (table_applies(pool, t)) return FastPath::table;
-  if (meet_applies(pool)) return FastPath::meet_in_the_middle;
+  // Tables over sums pay off where weights repeat; over mostly distinct
+  // weights the pruned search is the faster way to the same rucksacks.
+  // Meet in the middle beyond that rebuilds millions of groups for every
+  // rucksack, where the pruned search settles a pass in a few thousand steps.
+  if (table_applies(pool, t) && !pool.mostly_distinct()) return FastPath::table;
   return FastPath::fallback;
 }
 

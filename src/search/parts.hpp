@@ -23,6 +23,8 @@ class Pool {
   [[nodiscard]] const std::vector<std::size_t>& available() const;
   [[nodiscard]] std::size_t available_count() const { return available_count_; }
   [[nodiscard]] bool has_negative() const { return negatives_ > 0; }
+  // Whether the store holds at least half as many distinct weights as items.
+  [[nodiscard]] bool mostly_distinct() const { return mostly_distinct_; }
   // The total of the positive weights still unpacked: no group reaches more.
   [[nodiscard]] Sum positive_total() const { return positive_total_; }
 
@@ -34,6 +36,7 @@ class Pool {
   Sum remaining_ = 0;
   Sum positive_total_ = 0;
   std::size_t negatives_ = 0;
+  bool mostly_distinct_ = false;
   std::size_t available_count_ = 0;
   // The available items, with packed ones dropped only when next asked for,
   // so that a pass over a few items left of many costs only those few.
