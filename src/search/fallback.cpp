@@ -3,8 +3,10 @@
 // with the last item found by weight and failed branches remembered, and
 // the next target found by a branch-and-bound over the items' magnitudes.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "search/parts.hpp"
@@ -51,6 +53,17 @@ class SuffixBounds {
 
   // What building the bounds cost, in entries.
   [[nodiscard]] std::size_t cost() const { return range_.size() + count_.size() * block_; }
+
+  // The sums that c of the unpacked items from position i on may reach:
+  // nothing when there are fewer than c of them.
+  [[nodiscard]] std::optional<std::pair<Sum, Sum>> sums(std::size_t i, std::size_t c) const {
+    const std::size_t b = i / block_;
+    if (c > count_[b]) return std::nullopt;
+    if (c > most_)
+      return std::pair{std::numeric_limits<Sum>::min(), std::numeric_limits<Sum>::max()};
+    const Range& range = range_[c * blocks_ + b];
+    return std::pair{range.lightest, range.heaviest};
+  }
 
   // Whether c of the unpacked items from position i on may add up to s.
   [[nodiscard]] bool may_reach(std::size_t i, std::size_t c, Sum s) const {
@@ -119,6 +132,61 @@ class ByWeight {
   std::vector<Entry> order_;
 };
 
+// The unpacked items' weights in a tree of minima and maxima over stretches
+// of positions: the next item whose weight lies in a range is found without
+// visiting the items in between, which are mostly too heavy or too light.
+class WeightTree {
+ public:
+  explicit WeightTree(std::span<const Weight> weights) : size_(std::bit_ceil(weights.size() + 1)) {
+    lightest_.assign(2 * size_, kNoneLightest);
+    heaviest_.assign(2 * size_, kNoneHeaviest);
+    for (std::size_t i = 0; i < weights.size(); ++i)
+      if (weights[i] != 0) lightest_[size_ + i] = heaviest_[size_ + i] = weights[i];
+    for (std::size_t node = size_; node-- > 1;) pull(node);
+  }
+
+  void remove(std::size_t i) {
+    std::size_t node = size_ + i;
+    lightest_[node] = kNoneLightest;
+    heaviest_[node] = kNoneHeaviest;
+    for (node /= 2; node >= 1; node /= 2) pull(node);
+  }
+
+  // The first position at or after from of an unpacked item weighing from
+  // low to high.
+  [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
+    if (low > high || from >= size_) return std::nullopt;
+    return descend(1, 0, size_, from, low, high);
+  }
+
+ private:
+  static constexpr Weight kNoneLightest = std::numeric_limits<Weight>::max();
+  static constexpr Weight kNoneHeaviest = std::numeric_limits<Weight>::min();
+
+  void pull(std::size_t node) {
+    lightest_[node] = std::min(lightest_[2 * node], lightest_[2 * node + 1]);
+    heaviest_[node] = std::max(heaviest_[2 * node], heaviest_[2 * node + 1]);
+  }
+
+  [[nodiscard]] std::optional<std::size_t> descend(std::size_t node, std::size_t begin,
+                                                   std::size_t end, std::size_t from, Sum low,
+                                                   Sum high) const {
+    if (end <= from || lightest_[node] > high || heaviest_[node] < low) return std::nullopt;
+    if (end - begin == 1) {
+      // A removed item is no candidate, whatever the range.
+      if (heaviest_[node] == kNoneHeaviest && lightest_[node] == kNoneLightest) return std::nullopt;
+      return begin;
+    }
+    const std::size_t middle = begin + (end - begin) / 2;
+    if (auto found = descend(2 * node, begin, middle, from, low, high)) return found;
+    return descend(2 * node + 1, middle, end, from, low, high);
+  }
+
+  std::size_t size_;
+  std::vector<Weight> lightest_;
+  std::vector<Weight> heaviest_;
+};
+
 // Branches of a pass known to fail: for a size c and a sum s, the first
 // position from which on no c of the unpacked items add up to s; it fails
 // from every later position too. Packing only removes items, so a failure
@@ -128,8 +196,11 @@ class FailedBranches {
  public:
   // Sizes up to `most` and sums from 0 to `top` (when no weight is negative)
   // fit a plain table where it is small enough; other branches are hashed.
-  FailedBranches(std::size_t most, std::optional<Sum> top) : slots_(kInitialSlots) {
-    if (top && (most + 1) * (static_cast<std::size_t>(*top) + 1) <= kMaxPlain) {
+  // The plain table is kept to a size a pass over `items` items pays for.
+  FailedBranches(std::size_t most, std::optional<Sum> top, std::size_t items)
+      : slots_(kInitialSlots) {
+    const std::size_t limit = std::min(kMaxPlain, kPlainPerItem * items + kInitialSlots);
+    if (top && (most + 1) * (static_cast<std::size_t>(*top) + 1) <= limit) {
       sums_ = static_cast<std::size_t>(*top) + 1;
       plain_.assign((most + 1) * sums_, kNever);
     }
@@ -161,6 +232,7 @@ class FailedBranches {
   static constexpr std::size_t kInitialSlots = std::size_t{1} << 12;
   static constexpr std::size_t kMaxSlots = std::size_t{1} << 23;  // 128 MB
   static constexpr std::size_t kMaxPlain = std::size_t{1} << 25;  // 128 MB
+  static constexpr std::size_t kPlainPerItem = 256;
   static constexpr std::uint32_t kNever = UINT32_MAX;
 
   struct Slot {
@@ -236,13 +308,18 @@ class Sweep {
     for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
   }
 
+  // The positions the search has looked at.
+  [[nodiscard]] std::size_t steps() const { return steps_; }
+
   void run() {
     const SizeRange range(weights_);
     const std::size_t largest = range.largest_size(t_);
     if (largest == 0) return;
     const ByWeight by_weight(weights_);
     by_weight_ = &by_weight;
-    failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_));
+    tree_.emplace(weights_);
+    failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_),
+                    items_.size());
     for (std::size_t k = 1; k <= largest; ++k) {
       if (!range.may_reach(k, t_) || k > unpacked_) continue;
       refresh_bounds(largest);
@@ -288,16 +365,43 @@ class Sweep {
       return last.has_value();
     }
     if (!bounds_->may_reach(from, c, s) || failed_->contains(from, c, s)) return false;
-    for (std::size_t i = from; i < items_.size(); ++i) {
+    for (std::size_t i = from; i < items_.size();) {
       ++steps_since_bounds_;
+      ++steps_;
       if (!bounds_->may_reach(i, c, s)) break;
-      if (weights_[i] == 0) continue;
+      // Only an item that leaves a sum the rest may still reach can start
+      // the group; the bounds from i + 1 on hold for every later item too.
+      const std::optional<std::pair<Sum, Sum>> rest = bounds_->sums(i + 1, c - 1);
+      if (!rest) break;
+      const Sum low = s - rest->second;
+      const Sum high = s - rest->first;
+      if (!usable(i, low, high)) {
+        const std::optional<std::size_t> next = next_usable(i + 1, low, high);
+        if (!next) break;
+        i = *next;
+        continue;
+      }
       chosen_.push_back(i);
       if (complete(i + 1, c - 1, s - weights_[i])) return true;
       chosen_.pop_back();
+      ++i;
     }
     failed_->add(from, c, s);
     return false;
+  }
+
+  [[nodiscard]] bool usable(std::size_t i, Sum low, Sum high) const {
+    return weights_[i] != 0 && low <= weights_[i] && weights_[i] <= high;
+  }
+
+  // The next position from i on of an item weighing from low to high: the
+  // next few are looked at in turn, as most often one of them will do, and
+  // the tree skips long stretches of items too heavy or too light.
+  [[nodiscard]] std::optional<std::size_t> next_usable(std::size_t i, Sum low, Sum high) const {
+    constexpr std::size_t kLookAhead = 16;
+    for (const std::size_t end = std::min(items_.size(), i + kLookAhead); i < end; ++i)
+      if (usable(i, low, high)) return i;
+    return tree_->next(i, low, high);
   }
 
   void pack() {
@@ -305,6 +409,7 @@ class Sweep {
     for (const std::size_t i : chosen_) {
       items.push_back(items_[i]);
       weights_[i] = 0;
+      tree_->remove(i);
     }
     unpacked_ -= chosen_.size();
     packed_since_bounds_ += chosen_.size();
@@ -319,23 +424,34 @@ class Sweep {
   std::size_t unpacked_ = items_.size();
   const ByWeight* by_weight_ = nullptr;
   std::optional<SuffixBounds> bounds_;
+  std::optional<WeightTree> tree_;
   std::size_t packed_since_bounds_ = 0;
   std::size_t steps_since_bounds_ = 0;
+  std::size_t steps_ = 0;
   std::vector<std::size_t> chosen_;
 };
 
 // The largest total of some of the magnitudes (sorted, heaviest first) at
-// most bound: a branch and bound that stops at the first exact hit, which
-// the many groups of a large store reach at once, and that tries few
-// branches where only few groups fit under the bound.
+// most bound: a branch and bound that stops at the first exact hit and
+// settles sparse stores, where few groups fit under the bound, in few
+// steps. It gives up after a number of steps: on a dense store the bound
+// itself is then the likely answer, and the pass there finds out.
 class LargestTotal {
  public:
-  LargestTotal(std::vector<Sum> magnitudes, Sum bound)
-      : values_(std::move(magnitudes)), rest_(values_.size() + 1, 0), bound_(bound) {
+  LargestTotal(std::vector<Sum> magnitudes, Sum bound, std::size_t steps)
+      : values_(std::move(magnitudes)),
+        rest_(values_.size() + 1, 0),
+        bound_(bound),
+        steps_left_(steps) {
     for (std::size_t i = values_.size(); i-- > 0;) rest_[i] = rest_[i + 1] + values_[i];
+    best_ = largest_pair_or_single();
     search(0, 0);
   }
-  [[nodiscard]] Sum best() const { return best_; }
+  // The largest total, or nothing when the search gave up.
+  [[nodiscard]] std::optional<Sum> best() const {
+    if (steps_left_ == 0 && best_ < bound_) return std::nullopt;
+    return best_;
+  }
 
  private:
   void search(std::size_t i, Sum sum) {
@@ -344,27 +460,65 @@ class LargestTotal {
       best_ = std::max(best_, sum + rest_[i]);
       return;
     }
-    for (; i < values_.size() && best_ < bound_; ++i) {
-      if (sum + rest_[i] <= best_) return;
-      if (sum + values_[i] <= bound_) search(i + 1, sum + values_[i]);
+    // The room left may be exactly one of the magnitudes still to come,
+    // which on a dense store it soon is.
+    // Magnitudes larger than the room left are passed over at once.
+    const Sum room = bound_ - sum;
+    i = static_cast<std::size_t>(std::lower_bound(values_.begin() + static_cast<std::ptrdiff_t>(i),
+                                                  values_.end(), room, std::greater<>()) -
+                                 values_.begin());
+    if (i < values_.size() && values_[i] == room) {
+      best_ = bound_;
+      return;
     }
+    for (; i < values_.size() && best_ < bound_ && steps_left_ > 0; ++i) {
+      --steps_left_;
+      if (sum + rest_[i] <= best_) return;
+      search(i + 1, sum + values_[i]);
+    }
+  }
+
+  // The largest total of one or two magnitudes at most bound, by one walk
+  // from both ends: a start that prunes most branches at once.
+  [[nodiscard]] Sum largest_pair_or_single() const {
+    Sum best = 0;
+    // The first index whose magnitude fits beside the current one; it only
+    // moves towards the heavy end as the current one gets lighter.
+    std::size_t fits = values_.size();
+    for (std::size_t one = 0; one < values_.size(); ++one) {
+      if (values_[one] > bound_) continue;
+      best = std::max(best, values_[one]);
+      while (fits > 0 && values_[one] + values_[fits - 1] <= bound_) --fits;
+      const std::size_t partner = std::max(fits, one + 1);
+      if (partner < values_.size()) best = std::max(best, values_[one] + values_[partner]);
+    }
+    return best;
   }
 
   std::vector<Sum> values_;
   std::vector<Sum> rest_;
   Sum bound_;
+  std::size_t steps_left_;
   Sum best_ = 0;
 };
 
+// Steps the next target's search may take beyond those of the last pass,
+// which a pass at a target no group reaches would likely take again.
+inline constexpr std::size_t kTargetSteps = 256;
+
 }  // namespace
 
-void fallback_pass(Pool& pool, Sum t) { Sweep(pool, t).run(); }
+void fallback_pass(Pool& pool, Sum t) {
+  Sweep sweep(pool, t);
+  sweep.run();
+  pool.set_last_pass_steps(sweep.steps());
+}
 
 // A group of the items is the negative items left out plus a set of
 // magnitudes: its sum is the negative total plus that set's total. So the
 // largest sum at most bound comes from the largest total of magnitudes at
 // most bound minus the negative total.
-std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound) {
+std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound, std::size_t effort) {
   Sum negative_total = 0;
   std::vector<Sum> magnitudes;
   for (const std::size_t i : pool.available()) {
@@ -373,8 +527,13 @@ std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound) {
     magnitudes.push_back(w < 0 ? -Sum{w} : Sum{w});
   }
   std::sort(magnitudes.begin(), magnitudes.end(), std::greater<>());
-  const Sum next =
-      negative_total + LargestTotal(std::move(magnitudes), bound - negative_total).best();
+  const std::size_t base = kTargetSteps + pool.last_pass_steps();
+  const std::size_t steps = effort > SIZE_MAX / base ? SIZE_MAX : base * effort;
+  // A pass at a target no group reaches finds nothing, as every pass the
+  // jump leaves out would: when the search gives up, bound is as good a
+  // next target as any.
+  const LargestTotal largest(std::move(magnitudes), bound - negative_total, steps);
+  const Sum next = negative_total + largest.best().value_or(bound - negative_total);
   if (next <= 0) return std::nullopt;
   return next;
 }

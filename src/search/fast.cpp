@@ -103,14 +103,14 @@ void run_pass(Pool& pool, Sum t, FastPath path, TableMode mode) {
   }
 }
 
-std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path) {
+std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path, std::size_t effort) {
   switch (path) {
     case FastPath::table:
       return table_largest_reachable(pool, bound);
     case FastPath::meet_in_the_middle:
       return meet_largest_reachable(pool, bound);
     default:
-      return fallback_next_target(pool, bound);
+      return fallback_next_target(pool, bound, effort);
   }
 }
 
@@ -135,6 +135,9 @@ void pack_equal_weights(Pool& pool, Sum t, Weight w) {
                items.begin() + static_cast<std::ptrdiff_t>(first + size)},
               t);
 }
+
+// The most the next target's search is multiplied by: by then it is exact.
+inline constexpr std::size_t kMostEffort = std::size_t{1} << 40;
 
 // Runs the pass at t; false when it settled every later pass as well.
 bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
@@ -162,14 +165,14 @@ bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
 // The target of the next pass that can find a rucksack, after the pass at
 // t: the clamp to the remaining weight and the lowering only ever happen at
 // the end of a pass, and every target in between would find nothing.
-std::optional<Sum> target_after(const Pool& pool, Sum t, FastPath path) {
+std::optional<Sum> target_after(const Pool& pool, Sum t, FastPath path, std::size_t effort) {
   const Sum bound = std::min(t - 1, pool.remaining());
   if (bound <= 0) return std::nullopt;
   if (!pool.has_negative() && bound >= pool.positive_total()) {
     if (pool.positive_total() <= 0) return std::nullopt;
     return pool.positive_total();
   }
-  return next_target(pool, bound, choose(pool, bound, path));
+  return next_target(pool, bound, choose(pool, bound, path), effort);
 }
 
 }  // namespace
@@ -179,9 +182,15 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
   if (q <= 0) return;  // no pass at all, and no pool to set up
   Pool pool(weights, sink);
   // The first pass runs at q itself, however far above the total it lies.
-  for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path)) {
+  // A pass that found nothing ran at a target the jump only guessed: the
+  // next jump then searches twice as hard, so that a run of empty passes
+  // stays short.
+  std::size_t effort = 1;
+  for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path, effort)) {
     note_target(*t);
+    const std::size_t found = pool.rucksacks();
     if (!pass_at(pool, *t, path, mode)) return;
+    effort = pool.rucksacks() > found ? 1 : std::min(2 * effort, kMostEffort);
   }
 }
 

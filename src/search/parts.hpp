@@ -23,6 +23,12 @@ class Pool {
   [[nodiscard]] const std::vector<std::size_t>& available() const;
   [[nodiscard]] std::size_t available_count() const { return available_count_; }
   [[nodiscard]] bool has_negative() const { return negatives_ > 0; }
+  // The rucksacks packed so far.
+  [[nodiscard]] std::size_t rucksacks() const { return number_; }
+  // The steps the last pass took, as its technique counts them: a guide
+  // to how long the search for the next target may take.
+  [[nodiscard]] std::size_t last_pass_steps() const { return last_pass_steps_; }
+  void set_last_pass_steps(std::size_t steps) { last_pass_steps_ = steps; }
   // Whether the store holds at least half as many distinct weights as items.
   [[nodiscard]] bool mostly_distinct() const { return mostly_distinct_; }
   // The total of the positive weights still unpacked: no group reaches more.
@@ -37,6 +43,7 @@ class Pool {
   Sum positive_total_ = 0;
   std::size_t negatives_ = 0;
   bool mostly_distinct_ = false;
+  std::size_t last_pass_steps_ = 0;
   std::size_t available_count_ = 0;
   // The available items, with packed ones dropped only when next asked for,
   // so that a pass over a few items left of many costs only those few.
@@ -81,9 +88,12 @@ void pack_single_items(Pool& pool, Sum t);
 
 // The sweep itself as a pruned depth-first search: works for every input.
 void fallback_pass(Pool& pool, Sum t);
-// The next target at most bound: not the largest reachable sum, only the
-// largest one the positive weights together can still reach.
-[[nodiscard]] std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound);
+// The next target at most bound: the largest sum a group reaches where a
+// search with the given effort finds it, and bound itself where it gives
+// up, which is always a correct next target: a pass where no group reaches
+// the target finds nothing, as every pass in between would.
+[[nodiscard]] std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound,
+                                                      std::size_t effort);
 
 // search_fast_via with the table path's mode forced as well.
 void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
