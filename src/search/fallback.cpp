@@ -110,10 +110,11 @@ class SuffixBounds {
 // weight at or after a position, in a few steps.
 class ByWeight {
  public:
-  explicit ByWeight(std::span<const Weight> weights) {
-    order_.resize(weights.size());
-    for (std::size_t i = 0; i < weights.size(); ++i) order_[i] = {weights[i], i};
-    std::sort(order_.begin(), order_.end());
+  // From the positions of the unpacked items, lightest first and by
+  // position among equal weights.
+  ByWeight(std::span<const Weight> weights, const std::vector<std::size_t>& by_weight) {
+    order_.reserve(by_weight.size());
+    for (const std::size_t i : by_weight) order_.emplace_back(weights[i], i);
   }
 
   // The first position at or after from of an unpacked item of weight w.
@@ -275,11 +276,8 @@ class FailedBranches {
 // The sums of the c lightest and c heaviest unpacked items, for every c:
 // a size whose range misses the target is settled without a search.
 struct SizeRange {
-  explicit SizeRange(std::span<const Weight> weights) {
-    std::vector<Weight> sorted;
-    for (const Weight w : weights)
-      if (w != 0) sorted.push_back(w);
-    std::sort(sorted.begin(), sorted.end());
+  // From the unpacked weights, lightest first.
+  explicit SizeRange(const std::vector<Weight>& sorted) {
     lightest.assign(sorted.size() + 1, 0);
     heaviest.assign(sorted.size() + 1, 0);
     for (std::size_t c = 1; c <= sorted.size(); ++c) {
@@ -306,16 +304,24 @@ class Sweep {
   Sweep(Pool& pool, Sum t) : pool_(pool), t_(t), items_(pool.available()) {
     weights_.reserve(items_.size());
     for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
+    // The positions by weight, from the pool's order by weight: no sort.
+    by_weight_positions_.reserve(items_.size());
+    for (const std::size_t i : pool.available_by_weight())
+      by_weight_positions_.push_back(static_cast<std::size_t>(
+          std::lower_bound(items_.begin(), items_.end(), i) - items_.begin()));
   }
 
   // The positions the search has looked at.
   [[nodiscard]] std::size_t steps() const { return steps_; }
 
   void run() {
-    const SizeRange range(weights_);
+    std::vector<Weight> sorted;
+    sorted.reserve(items_.size());
+    for (const std::size_t i : by_weight_positions_) sorted.push_back(weights_[i]);
+    const SizeRange range(sorted);
     const std::size_t largest = range.largest_size(t_);
     if (largest == 0) return;
-    const ByWeight by_weight(weights_);
+    const ByWeight by_weight(weights_, by_weight_positions_);
     by_weight_ = &by_weight;
     tree_.emplace(weights_);
     failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_),
@@ -421,6 +427,7 @@ class Sweep {
   std::optional<FailedBranches> failed_;
   std::vector<std::size_t> items_;  // available at the start of the pass
   std::vector<Weight> weights_;     // theirs, 0 once packed
+  std::vector<std::size_t> by_weight_positions_;
   std::size_t unpacked_ = items_.size();
   const ByWeight* by_weight_ = nullptr;
   std::optional<SuffixBounds> bounds_;
@@ -519,14 +526,24 @@ void fallback_pass(Pool& pool, Sum t) {
 // largest sum at most bound comes from the largest total of magnitudes at
 // most bound minus the negative total.
 std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound, std::size_t effort) {
+  // The magnitudes, largest first: the negative weights from the most
+  // negative and the positive ones from the heaviest, merged.
   Sum negative_total = 0;
-  std::vector<Sum> magnitudes;
-  for (const std::size_t i : pool.available()) {
+  std::vector<Sum> negatives;
+  std::vector<Sum> positives;
+  const std::vector<std::size_t>& by_weight = pool.available_by_weight();
+  for (const std::size_t i : by_weight) {
     const Weight w = pool.weights()[i];
-    if (w < 0) negative_total += w;
-    magnitudes.push_back(w < 0 ? -Sum{w} : Sum{w});
+    if (w < 0) {
+      negative_total += w;
+      negatives.push_back(-Sum{w});
+    }
   }
-  std::sort(magnitudes.begin(), magnitudes.end(), std::greater<>());
+  for (auto it = by_weight.rbegin(); it != by_weight.rend() && pool.weights()[*it] > 0; ++it)
+    positives.push_back(pool.weights()[*it]);
+  std::vector<Sum> magnitudes(negatives.size() + positives.size());
+  std::merge(negatives.begin(), negatives.end(), positives.begin(), positives.end(),
+             magnitudes.begin(), std::greater<>());
   const std::size_t base = kTargetSteps + pool.last_pass_steps();
   const std::size_t steps = effort > SIZE_MAX / base ? SIZE_MAX : base * effort;
   // A pass at a target no group reaches finds nothing, as every pass the

@@ -40,6 +40,18 @@ const std::vector<std::size_t>& Pool::available() const {
   return live_;
 }
 
+const std::vector<std::size_t>& Pool::available_by_weight() const {
+  if (by_weight_.empty() && available_count_ > 0) {
+    by_weight_ = available();
+    std::sort(by_weight_.begin(), by_weight_.end(), [this](std::size_t a, std::size_t b) {
+      return weights_[a] != weights_[b] ? weights_[a] < weights_[b] : a < b;
+    });
+  }
+  if (by_weight_.size() != available_count_)
+    std::erase_if(by_weight_, [this](std::size_t i) { return weights_[i] == 0; });
+  return by_weight_;
+}
+
 void Pool::pack(std::vector<std::size_t> items, Sum t) {
   for (std::size_t& i : items) {
     const Weight w = weights_[i];

@@ -21,6 +21,9 @@ class Pool {
   [[nodiscard]] Sum remaining() const { return remaining_; }
   // Item indices (0-based, increasing) that can still join a rucksack.
   [[nodiscard]] const std::vector<std::size_t>& available() const;
+  // The same items by weight, lightest first, and by index among equals;
+  // sorted once, when first asked for.
+  [[nodiscard]] const std::vector<std::size_t>& available_by_weight() const;
   [[nodiscard]] std::size_t available_count() const { return available_count_; }
   [[nodiscard]] bool has_negative() const { return negatives_ > 0; }
   // The rucksacks packed so far.
@@ -48,6 +51,7 @@ class Pool {
   // The available items, with packed ones dropped only when next asked for,
   // so that a pass over a few items left of many costs only those few.
   mutable std::vector<std::size_t> live_;
+  mutable std::vector<std::size_t> by_weight_;
   std::size_t number_ = 0;
   const RucksackSink& sink_;
 };
