@@ -32,6 +32,7 @@ const std::vector<Engine>& fast_engines() {
       {"table", search_forced<FastPath::table>},
       {"meet_in_the_middle", search_forced<FastPath::meet_in_the_middle>},
       {"fallback", search_forced<FastPath::fallback>},
+      {"fallback, next targets guessed", search_forced<FastPath::fallback_guessing>},
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
@@ -389,7 +390,104 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
         EXPECT_EQ(collect_rucksacks(search_table_mode<fast::TableMode::search>, w, kind.q),
                   expected);
       }
+      // Long stretches of the store for the fallback's tree of weights to
+      // skip, and failures remembered over many positions.
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_guessing>, w, kind.q), expected);
     }
+  }
+}
+
+// Weights and q multiplied by a factor F pack exactly as the original store,
+// every sum times F: the rucksacks of stores far beyond the reach of any
+// reference, from stores a reference settles.
+std::vector<Rucksack> scaled(std::vector<Rucksack> rucksacks, Sum factor) {
+  for (Rucksack& r : rucksacks) r.sum *= factor;
+  return rucksacks;
+}
+
+TEST(FastSearch, ScaledStoresPackAsTheOriginal) {
+  struct ScaledKind {
+    const char* what;  // the fault the kind catches
+    std::size_t items;
+    Weight low;
+    Weight high;
+    Sum q;
+    Weight factor;
+  };
+  const std::vector<ScaledKind> kinds = {
+      // sums beyond the tables: the fallback's bounds and failures over
+      // sums of 10^9 and more, past 32 bits
+      {"60 items up to 40, times 50 million", 60, 1, 40, 120, 50000007},
+      // weights just below 2^31: every total of two or more passes 32 bits
+      {"45 items up to 9, near 2^31", 45, 1, 9, 27, 2147483647 / 9},
+      // many items and long groups: the bounds per stretch of the store
+      {"150 items up to 12, times 10^6", 150, 1, 12, 60, 1000003},
+      // zeros scale to zeros and stay out of every rucksack
+      {"100 items 0 to 20, times 10^7", 100, 0, 20, 80, 10000019},
+  };
+  std::mt19937 rng(31);
+  for (const ScaledKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 6; ++round) {
+      std::vector<Weight> w(kind.items);
+      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(kind.low, kind.high)(rng);
+      std::vector<Weight> big = w;
+      for (Weight& x : big) x *= kind.factor;
+      const Sum q = kind.q * kind.factor;
+      SCOPED_TRACE(describe(w, kind.q));
+      const std::vector<Rucksack> expected =
+          scaled(reference_by_suffix_tables(w, kind.q), kind.factor);
+      EXPECT_EQ(collect_rucksacks(search_fast, big, q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, big, q), expected);
+    }
+  }
+}
+
+// Stores of both signs, scaled, against the exhaustive engine on the
+// original: the fallback's failures kept in a hash, not a plain table, and
+// the next target found from the magnitudes.
+TEST(FastSearch, ScaledStoresOfBothSignsPackAsTheOriginal) {
+  std::mt19937 rng(17);
+  const Sum factor = 40000003;
+  for (int round = 0; round < 300; ++round) {
+    std::vector<Weight> w(std::uniform_int_distribution<std::size_t>(1, 12)(rng));
+    for (Weight& x : w) x = std::uniform_int_distribution<Weight>(-8, 16)(rng);
+    const Sum q = random_q(rng, w);
+    std::vector<Weight> big = w;
+    for (Weight& x : big) x = static_cast<Weight>(x * factor);
+    SCOPED_TRACE(describe(w, q));
+    const std::vector<Rucksack> expected =
+        scaled(collect_rucksacks(search_exhaustive, w, q), factor);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, big, q * factor), expected);
+    EXPECT_EQ(collect_rucksacks(search_fast, big, q * factor), expected);
+  }
+}
+
+// A store of one weight packs in runs of t / w items, in item order, with
+// no search at all: the shortcut must agree with the search it replaces.
+TEST(FastSearch, StoresOfOneWeightPackInRunsOfItems) {
+  struct Row {
+    const char* what;  // the fault the row catches
+    std::vector<Weight> weights;
+    Sum q;
+  };
+  const std::vector<Row> rows = {
+      // runs of five, and the three left over pack together below q
+      {"13 ones at q = 5", std::vector<Weight>(13, 1), 5},
+      // q no multiple of the weight: the first pass finds nothing
+      {"9 sevens at q = 20", std::vector<Weight>(9, 7), 20},
+      // zeros between the items are skipped, not counted
+      {"ones and zeros at q = 3", {1, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1}, 3},
+      // q beyond the total: everything in one rucksack
+      {"4 fives at q = 50", std::vector<Weight>(4, 5), 50},
+      // negative items share no shortcut
+      {"minus twos at q = 4", std::vector<Weight>(6, -2), 4},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(collect_rucksacks(search_fast, row.weights, row.q),
+              collect_rucksacks(search_exhaustive, row.weights, row.q));
   }
 }
 

@@ -74,6 +74,7 @@ TEST(EverySearchEngine, ReproducesTheWorkedExamples) {
       {"fast by table", search_forced<FastPath::table>},
       {"fast by meet in the middle", search_forced<FastPath::meet_in_the_middle>},
       {"fast by fallback", search_forced<FastPath::fallback>},
+      {"fast by fallback, next targets guessed", search_forced<FastPath::fallback_guessing>},
   };
   for (const Engine& engine : engines) {
     SCOPED_TRACE(engine.name);

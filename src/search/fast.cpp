@@ -94,6 +94,7 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
       if (meet_applies(pool)) return FastPath::meet_in_the_middle;
       break;
     case FastPath::fallback:
+    case FastPath::fallback_guessing:
       return FastPath::fallback;
     case FastPath::automatic:
       break;
@@ -197,12 +198,13 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
   // A pass that found nothing ran at a target the jump only guessed: the
   // next jump then searches twice as hard, so that a run of empty passes
   // stays short.
-  std::size_t effort = 1;
+  const bool guess = path == FastPath::fallback_guessing;
+  std::size_t effort = guess ? 0 : 1;
   for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path, effort)) {
     note_target(*t);
     const std::size_t found = pool.rucksacks();
     if (!pass_at(pool, *t, path, mode)) return;
-    effort = pool.rucksacks() > found ? 1 : std::min(2 * effort, kMostEffort);
+    if (!guess) effort = pool.rucksacks() > found ? 1 : std::min(2 * effort, kMostEffort);
   }
 }
 

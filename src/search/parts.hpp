@@ -95,7 +95,8 @@ void fallback_pass(Pool& pool, Sum t);
 // The next target at most bound: the largest sum a group reaches where a
 // search with the given effort finds it, and bound itself where it gives
 // up, which is always a correct next target: a pass where no group reaches
-// the target finds nothing, as every pass in between would.
+// the target finds nothing, as every pass in between would. With effort 0
+// it guesses at once.
 [[nodiscard]] std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound,
                                                       std::size_t effort);
 

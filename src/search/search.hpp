@@ -40,8 +40,10 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // choosing its technique by the input. search_fast_via forces one technique
 // (where it applies) so that each can be tested on its own; for a pass it
 // cannot handle (a table over sums of 10^9, meet in the middle over more
-// than 42 items) the automatic choice steps in.
-enum class FastPath { automatic, table, meet_in_the_middle, fallback };
+// than 42 items) the automatic choice steps in. fallback_guessing is the
+// fallback with every next target guessed rather than searched for, which
+// a search that gives up does: the passes then walk down one unit at a time.
+enum class FastPath { automatic, table, meet_in_the_middle, fallback, fallback_guessing };
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink);
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
                      FastPath path);

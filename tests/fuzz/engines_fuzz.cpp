@@ -1,6 +1,7 @@
 // Fuzz target: a fuzzer-chosen small store and capacity, packed by the
 // exhaustive reference and by every path of the fast engine; any difference
-// in the rucksacks found is a crash.
+// in the rucksacks found is a crash. Larger stores of light items are packed
+// by the suffix tables as the reference, and by the fallback scaled up.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -10,8 +11,9 @@
 
 namespace {
 
-// Byte 0: item count (1..10); byte 1: weight style; byte 2: q above the
-// heaviest weight (or below, for the search's own edge); then one byte a weight.
+// Byte 0: item count (1..10, or up to 60 for the large style); byte 1:
+// weight style; byte 2: q above the heaviest weight (or below, for the
+// search's own edge); then one byte a weight.
 struct Store {
   std::vector<packing::Weight> weights;
   packing::Sum q = 0;
@@ -20,13 +22,14 @@ struct Store {
 Store decode(const std::uint8_t* data, std::size_t size) {
   Store store;
   if (size < 3) return store;
-  const std::size_t count = 1 + data[0] % 10;
-  const unsigned style = data[1] % 3;
+  const unsigned style = data[1] % 4;
+  const std::size_t count = 1 + data[0] % (style == 3 ? 60 : 10);
   for (std::size_t i = 0; i < count && 3 + i < size; ++i) {
     const int byte = data[3 + i];
-    const int weight = style == 0   ? byte % 40 + 1      // positive
-                       : style == 1 ? byte % 50 - 10     // zeros and negatives
-                                    : byte % 4 * 7 + 3;  // heavy duplicates
+    const int weight = style == 0   ? byte % 40 + 1     // positive
+                       : style == 1 ? byte % 50 - 10    // zeros and negatives
+                       : style == 2 ? byte % 4 * 7 + 3  // heavy duplicates
+                                    : byte % 16 + 1;    // many light items
     store.weights.push_back(weight);
   }
   packing::Weight heaviest = 0;
@@ -40,32 +43,61 @@ Store decode(const std::uint8_t* data, std::size_t size) {
   return store;
 }
 
-}  // namespace
+std::vector<packing::Rucksack> by_path(const Store& store, packing::FastPath path) {
+  std::vector<packing::Rucksack> found;
+  packing::search_fast_via(
+      store.weights, store.q, [&found](const packing::Rucksack& r) { found.push_back(r); }, path);
+  return found;
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Store store = decode(data, size);
-  if (store.weights.empty()) return 0;
+std::vector<packing::Rucksack> by_table_mode(const Store& store, packing::fast::TableMode mode) {
+  std::vector<packing::Rucksack> found;
+  packing::fast::search_with_table_mode(
+      store.weights, store.q, [&found](const packing::Rucksack& r) { found.push_back(r); },
+      packing::FastPath::table, mode);
+  return found;
+}
+
+// Every path and table mode against the exhaustive engine.
+void check_small(const Store& store) {
   const auto reference =
       packing::collect_rucksacks(packing::search_exhaustive, store.weights, store.q);
   if (packing::collect_rucksacks(packing::search_fast, store.weights, store.q) != reference)
     std::abort();
   for (const packing::FastPath path :
        {packing::FastPath::table, packing::FastPath::meet_in_the_middle,
-        packing::FastPath::fallback}) {
-    std::vector<packing::Rucksack> found;
-    packing::search_fast_via(
-        store.weights, store.q, [&found](const packing::Rucksack& r) { found.push_back(r); }, path);
-    if (found != reference) std::abort();
-  }
+        packing::FastPath::fallback, packing::FastPath::fallback_guessing})
+    if (by_path(store, path) != reference) std::abort();
   for (const packing::fast::TableMode mode :
        {packing::fast::TableMode::suffix_tables, packing::fast::TableMode::search,
         packing::fast::TableMode::counts, packing::fast::TableMode::search_then_tables,
-        packing::fast::TableMode::counts_short_search}) {
-    std::vector<packing::Rucksack> found;
-    packing::fast::search_with_table_mode(
-        store.weights, store.q, [&found](const packing::Rucksack& r) { found.push_back(r); },
-        packing::FastPath::table, mode);
-    if (found != reference) std::abort();
-  }
+        packing::fast::TableMode::counts_short_search})
+    if (by_table_mode(store, mode) != reference) std::abort();
+}
+
+// Many light items: the suffix tables as the reference for the fallback,
+// on the store itself and scaled far beyond any table.
+void check_large(const Store& store) {
+  const auto reference = by_table_mode(store, packing::fast::TableMode::suffix_tables);
+  if (by_path(store, packing::FastPath::fallback) != reference) std::abort();
+  if (by_path(store, packing::FastPath::automatic) != reference) std::abort();
+  constexpr packing::Weight kFactor = 100000007;
+  Store big = store;
+  for (packing::Weight& w : big.weights) w *= kFactor;
+  big.q *= kFactor;
+  auto expected = reference;
+  for (packing::Rucksack& r : expected) r.sum *= kFactor;
+  if (by_path(big, packing::FastPath::fallback) != expected) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const Store store = decode(data, size);
+  if (store.weights.empty()) return 0;
+  if (store.weights.size() <= 10)
+    check_small(store);
+  else
+    check_large(store);
   return 0;
 }
