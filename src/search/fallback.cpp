@@ -371,6 +371,10 @@ class Sweep {
       return last.has_value();
     }
     if (!bounds_->may_reach(from, c, s) || failed_->contains(from, c, s)) return false;
+    if (c == 2) {
+      if (const PairSums* pairs = pool_.pair_sums()) return complete_pair(*pairs, from, s);
+      pool_.count_pair_scans(items_.size() - from);
+    }
     for (std::size_t i = from; i < items_.size();) {
       ++steps_since_bounds_;
       ++steps_;
@@ -394,6 +398,22 @@ class Sweep {
     }
     failed_->add(from, c, s);
     return false;
+  }
+
+  // The last two items, from the pairs by sum.
+  bool complete_pair(const PairSums& pairs, std::size_t from, Sum s) {
+    if (from >= items_.size()) return false;
+    const std::optional<std::pair<std::size_t, std::size_t>> pair =
+        pairs.first(s, items_[from], pool_.weights());
+    if (!pair) return false;
+    chosen_.push_back(position_of(pair->first));
+    chosen_.push_back(position_of(pair->second));
+    return true;
+  }
+
+  [[nodiscard]] std::size_t position_of(std::size_t item) const {
+    return static_cast<std::size_t>(std::lower_bound(items_.begin(), items_.end(), item) -
+                                    items_.begin());
   }
 
   [[nodiscard]] bool usable(std::size_t i, Sum low, Sum high) const {

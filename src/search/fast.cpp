@@ -52,6 +52,17 @@ const std::vector<std::size_t>& Pool::available_by_weight() const {
   return by_weight_;
 }
 
+void Pool::count_pair_scans(std::size_t steps) {
+  pair_scans_ += steps;
+  const std::size_t items = available_count_;
+  if (items < 2 || !PairSums::fits(items)) return;
+  // Built again once half the items it holds are packed.
+  if (pairs_ && 2 * items > pairs_->items()) return;
+  if (pair_scans_ < 4 * items * items) return;
+  pairs_.emplace(weights_, available());
+  pair_scans_ = 0;
+}
+
 void Pool::pack(std::vector<std::size_t> items, Sum t) {
   for (std::size_t& i : items) {
     const Weight w = weights_[i];

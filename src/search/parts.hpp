@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "search/pair_sums.hpp"
 #include "search/search.hpp"
 
 namespace packing::fast {
@@ -37,6 +38,12 @@ class Pool {
   // The total of the positive weights still unpacked: no group reaches more.
   [[nodiscard]] Sum positive_total() const { return positive_total_; }
 
+  // Every pair of the unpacked items by its sum, once scanning for pairs
+  // has cost about as much as building them; nothing before or where the
+  // items are too many.
+  [[nodiscard]] const PairSums* pair_sums() const { return pairs_ ? &*pairs_ : nullptr; }
+  void count_pair_scans(std::size_t steps);
+
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
   void pack(std::vector<std::size_t> items, Sum t);
 
@@ -52,6 +59,8 @@ class Pool {
   // so that a pass over a few items left of many costs only those few.
   mutable std::vector<std::size_t> live_;
   mutable std::vector<std::size_t> by_weight_;
+  std::optional<PairSums> pairs_;
+  std::size_t pair_scans_ = 0;
   std::size_t number_ = 0;
   const RucksackSink& sink_;
 };
