@@ -40,7 +40,12 @@ class PairSums {
     std::uint32_t second;
     friend auto operator<=>(const Pair&, const Pair&) = default;
   };
+  [[nodiscard]] std::size_t bit_of(Sum sum) const;
+
   std::vector<Pair> pairs_;  // by sum, then in sweep order
+  // One bit per hashed sum: most sums asked for belong to no pair, and a
+  // clear bit says so without a search.
+  std::vector<std::uint64_t> present_;
   std::size_t items_ = 0;
 };
 
