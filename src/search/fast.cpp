@@ -10,74 +10,6 @@
 namespace packing {
 namespace fast {
 
-Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
-    : weights_(weights.begin(), weights.end()),
-      remaining_(std::accumulate(weights.begin(), weights.end(), Sum{0})),
-      sink_(sink) {
-  live_.reserve(weights_.size());
-  for (std::size_t i = 0; i < weights_.size(); ++i) {
-    const Weight w = weights_[i];
-    if (w == 0) continue;
-    live_.push_back(i);
-    if (w < 0)
-      ++negatives_;
-    else
-      positive_total_ += w;
-  }
-  available_count_ = live_.size();
-  std::vector<Weight> sorted;
-  sorted.reserve(live_.size());
-  for (const std::size_t i : live_) sorted.push_back(weights_[i]);
-  std::sort(sorted.begin(), sorted.end());
-  const auto distinct =
-      static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-  mostly_distinct_ = 2 * distinct >= sorted.size();
-}
-
-const std::vector<std::size_t>& Pool::available() const {
-  if (live_.size() != available_count_)
-    std::erase_if(live_, [this](std::size_t i) { return weights_[i] == 0; });
-  return live_;
-}
-
-const std::vector<std::size_t>& Pool::available_by_weight() const {
-  if (by_weight_.empty() && available_count_ > 0) {
-    by_weight_ = available();
-    std::sort(by_weight_.begin(), by_weight_.end(), [this](std::size_t a, std::size_t b) {
-      return weights_[a] != weights_[b] ? weights_[a] < weights_[b] : a < b;
-    });
-  }
-  if (by_weight_.size() != available_count_)
-    std::erase_if(by_weight_, [this](std::size_t i) { return weights_[i] == 0; });
-  return by_weight_;
-}
-
-void Pool::count_pair_scans(std::size_t steps) {
-  pair_scans_ += steps;
-  const std::size_t items = available_count_;
-  if (items < 2 || !PairSums::fits(items)) return;
-  // Built again once half the items it holds are packed.
-  if (pairs_ && 2 * items > pairs_->items()) return;
-  if (pair_scans_ < 4 * items * items) return;
-  pairs_.emplace(weights_, available());
-  pair_scans_ = 0;
-}
-
-void Pool::pack(std::vector<std::size_t> items, Sum t) {
-  for (std::size_t& i : items) {
-    const Weight w = weights_[i];
-    remaining_ -= w;
-    if (w < 0)
-      --negatives_;
-    else
-      positive_total_ -= w;
-    weights_[i] = 0;
-    ++i;  // the rucksack lists item numbers, which start at 1
-  }
-  available_count_ -= items.size();
-  sink_(Rucksack{++number_, std::move(items), t});
-}
-
 namespace {
 
 // The technique the automatic choice picks for the items at hand.
@@ -138,28 +70,6 @@ std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path, std::
   }
 }
 
-// The one weight all available items share, if they do.
-std::optional<Weight> common_weight(const Pool& pool) {
-  const std::vector<std::size_t>& items = pool.available();
-  if (items.empty()) return std::nullopt;
-  const Weight w = pool.weights()[items.front()];
-  for (const std::size_t i : items)
-    if (pool.weights()[i] != w) return std::nullopt;
-  return w;
-}
-
-// When every item weighs w > 0, only groups of t / w items reach t, and the
-// first such group in sweep order is always the first items still unpacked.
-void pack_equal_weights(Pool& pool, Sum t, Weight w) {
-  if (t % w != 0) return;
-  const auto size = static_cast<std::size_t>(t / w);
-  const std::vector<std::size_t> items = pool.available();
-  for (std::size_t first = 0; first + size <= items.size(); first += size)
-    pool.pack({items.begin() + static_cast<std::ptrdiff_t>(first),
-               items.begin() + static_cast<std::ptrdiff_t>(first + size)},
-              t);
-}
-
 // The most the next target's search is multiplied by: by then it is exact.
 inline constexpr std::size_t kMostEffort = std::size_t{1} << 40;
 
@@ -178,7 +88,7 @@ bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
     return true;
   }
   const FastPath chosen = choose(pool, t, path);
-  if (chosen == FastPath::table && only_single_items(pool, t)) {
+  if (only_single_items(pool, t)) {
     pack_single_items(pool, t);
     return false;
   }

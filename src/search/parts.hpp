@@ -1,6 +1,7 @@
-// The pieces of the fast engine: the pool of items being packed, and the
-// three techniques that each run one pass at a target weight and can name
-// the next target worth a pass. Internal to the search; main never sees it.
+// The pieces of the fast engine: the pool of items being packed, the
+// techniques that each run one pass at a target weight and can name the
+// next target worth a pass, and the shortcuts that settle passes without a
+// search. Internal to the search; main never sees it.
 #pragma once
 
 #include <cstddef>
@@ -97,6 +98,10 @@ void table_pass(Pool& pool, Sum t, TableMode mode);
 [[nodiscard]] bool only_single_items(const Pool& pool, Sum t);
 // Runs the pass at t and every later pass, for a pool of single items.
 void pack_single_items(Pool& pool, Sum t);
+// The one weight all available items share, if they do.
+[[nodiscard]] std::optional<Weight> common_weight(const Pool& pool);
+// The pass at t when every item weighs w > 0.
+void pack_equal_weights(Pool& pool, Sum t, Weight w);
 [[nodiscard]] std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound);
 
 // The sweep itself as a pruned depth-first search: works for every input.

@@ -1,0 +1,39 @@
+// Bitsets over sums for the tables: a plain vector of words, shifted and
+// merged in place, as every table over sums of the table path builds them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace packing::fast {
+
+using Bits = std::vector<std::uint64_t>;
+
+// bits |= from << shift over `length` words; bits past the end drop. Runs
+// from the top word down, so from may be bits itself.
+inline void or_shifted(std::uint64_t* bits, const std::uint64_t* from, std::size_t length,
+                       std::size_t shift) {
+  const std::size_t words = shift / 64;
+  const std::size_t offset = shift % 64;
+  if (words >= length) return;
+  for (std::size_t i = length; i-- > words;) {
+    std::uint64_t moved = from[i - words] << offset;
+    if (offset != 0 && i > words) moved |= from[i - words - 1] >> (64 - offset);
+    bits[i] |= moved;
+  }
+}
+
+inline void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
+  or_shifted(bits.data(), from.data(), bits.size(), shift);
+}
+
+[[nodiscard]] inline bool test_bit(const std::uint64_t* bits, std::size_t i) {
+  return ((bits[i / 64] >> (i % 64)) & 1U) != 0;
+}
+
+[[nodiscard]] inline bool test_bit(const Bits& bits, std::size_t i) {
+  return test_bit(bits.data(), i);
+}
+
+}  // namespace packing::fast

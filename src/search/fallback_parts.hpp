@@ -1,0 +1,305 @@
+// The fallback's view of a pass: bounds on what the items from a position
+// on can add up to, the items by weight and in a tree of weight ranges,
+// the branches known to fail, and the range each group size can reach.
+#pragma once
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "search/search.hpp"
+
+namespace packing::fast {
+
+// Entries of the bound tables a pass may build (two tables of 32 MB).
+inline constexpr std::size_t kBoundEntries = std::size_t{1} << 22;
+
+// For stretches of the store, from a block start to the end: how many items
+// there are and the totals of the c lightest and c heaviest of them. A
+// suffix inside a block holds no more, and no lighter or heavier items, so
+// the block's figures bound it; they stay valid bounds while items are
+// packed, only looser.
+class SuffixBounds {
+ public:
+  SuffixBounds(std::span<const Weight> weights, std::size_t most) {
+    const std::size_t n = weights.size();
+    most_ = std::min(most, n);
+    block_ = std::max<std::size_t>(1, (n + 1) * (most_ + 1) / kBoundEntries + 1);
+    blocks_ = n / block_ + 1;
+    range_.assign(blocks_ * (most_ + 1), Range{});
+    count_.assign(blocks_, 0);
+    std::vector<Weight> low;   // the most_ lightest of the suffix, increasing
+    std::vector<Weight> high;  // the most_ heaviest, decreasing
+    std::vector<Weight> merged;
+    std::size_t count = 0;
+    for (std::size_t b = blocks_; b-- > 0;) {
+      const std::size_t begin = b * block_;
+      const std::size_t end = std::min(n, begin + block_);
+      std::vector<Weight> block;
+      for (std::size_t i = begin; i < end; ++i)
+        if (weights[i] != 0) block.push_back(weights[i]);
+      count += block.size();
+      std::sort(block.begin(), block.end());
+      keep_merged(low, block, std::less<>(), merged);
+      std::reverse(block.begin(), block.end());
+      keep_merged(high, block, std::greater<>(), merged);
+      count_[b] = count;
+      fill_totals(low, high, b);
+    }
+  }
+
+  // What building the bounds cost, in entries.
+  [[nodiscard]] std::size_t cost() const { return range_.size() + count_.size() * block_; }
+
+  // The sums that c of the unpacked items from position i on may reach:
+  // nothing when there are fewer than c of them.
+  [[nodiscard]] std::optional<std::pair<Sum, Sum>> sums(std::size_t i, std::size_t c) const {
+    const std::size_t b = i / block_;
+    if (c > count_[b]) return std::nullopt;
+    if (c > most_)
+      return std::pair{std::numeric_limits<Sum>::min(), std::numeric_limits<Sum>::max()};
+    const Range& range = range_[c * blocks_ + b];
+    return std::pair{range.lightest, range.heaviest};
+  }
+
+  // Whether c of the unpacked items from position i on may add up to s.
+  [[nodiscard]] bool may_reach(std::size_t i, std::size_t c, Sum s) const {
+    const std::size_t b = i / block_;
+    if (c > count_[b]) return false;
+    if (c > most_) return true;  // beyond the sizes the pass needs bounds for
+    const Range& range = range_[c * blocks_ + b];
+    return range.lightest <= s && s <= range.heaviest;
+  }
+
+ private:
+  template <typename Before>
+  void keep_merged(std::vector<Weight>& kept, const std::vector<Weight>& block, Before before,
+                   std::vector<Weight>& merged) const {
+    merged.resize(kept.size() + block.size());
+    std::merge(kept.begin(), kept.end(), block.begin(), block.end(), merged.begin(), before);
+    merged.resize(std::min(merged.size(), most_));
+    kept.swap(merged);
+  }
+
+  // A search walks the positions for one size: the ranges of one size lie
+  // side by side.
+  void fill_totals(const std::vector<Weight>& low, const std::vector<Weight>& high, std::size_t b) {
+    Range range;
+    for (std::size_t c = 1; c <= std::min(most_, low.size()); ++c) {
+      range.lightest += low[c - 1];
+      range.heaviest += high[c - 1];
+      range_[c * blocks_ + b] = range;
+    }
+  }
+
+  struct Range {
+    Sum lightest = 0;
+    Sum heaviest = 0;
+  };
+  std::size_t most_ = 0;
+  std::size_t block_ = 1;
+  std::size_t blocks_ = 1;
+  std::vector<Range> range_;  // by size, then block
+  std::vector<std::size_t> count_;
+};
+
+// The positions of the pass's items by weight: the first unpacked item of a
+// weight at or after a position, in a few steps.
+class ByWeight {
+ public:
+  // From the positions of the unpacked items, lightest first and by
+  // position among equal weights.
+  ByWeight(std::span<const Weight> weights, const std::vector<std::size_t>& by_weight) {
+    order_.reserve(by_weight.size());
+    for (const std::size_t i : by_weight) order_.emplace_back(weights[i], i);
+  }
+
+  // The first position at or after from of an unpacked item of weight w.
+  [[nodiscard]] std::optional<std::size_t> find(Sum w, std::size_t from,
+                                                std::span<const Weight> weights) const {
+    if (w == 0 || w < INT32_MIN || w > INT32_MAX) return std::nullopt;
+    const Entry key{static_cast<Weight>(w), from};
+    for (auto it = std::lower_bound(order_.begin(), order_.end(), key);
+         it != order_.end() && it->first == key.first; ++it)
+      if (weights[it->second] != 0) return it->second;
+    return std::nullopt;
+  }
+
+ private:
+  using Entry = std::pair<Weight, std::size_t>;
+  std::vector<Entry> order_;
+};
+
+// The unpacked items' weights in a tree of minima and maxima over stretches
+// of positions: the next item whose weight lies in a range is found without
+// visiting the items in between, which are mostly too heavy or too light.
+class WeightTree {
+ public:
+  explicit WeightTree(std::span<const Weight> weights) : size_(std::bit_ceil(weights.size() + 1)) {
+    lightest_.assign(2 * size_, kNoneLightest);
+    heaviest_.assign(2 * size_, kNoneHeaviest);
+    for (std::size_t i = 0; i < weights.size(); ++i)
+      if (weights[i] != 0) lightest_[size_ + i] = heaviest_[size_ + i] = weights[i];
+    for (std::size_t node = size_; node-- > 1;) pull(node);
+  }
+
+  void remove(std::size_t i) {
+    std::size_t node = size_ + i;
+    lightest_[node] = kNoneLightest;
+    heaviest_[node] = kNoneHeaviest;
+    for (node /= 2; node >= 1; node /= 2) pull(node);
+  }
+
+  // The first position at or after from of an unpacked item weighing from
+  // low to high.
+  [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
+    if (low > high || from >= size_) return std::nullopt;
+    return descend(1, 0, size_, from, low, high);
+  }
+
+ private:
+  static constexpr Weight kNoneLightest = std::numeric_limits<Weight>::max();
+  static constexpr Weight kNoneHeaviest = std::numeric_limits<Weight>::min();
+
+  void pull(std::size_t node) {
+    lightest_[node] = std::min(lightest_[2 * node], lightest_[2 * node + 1]);
+    heaviest_[node] = std::max(heaviest_[2 * node], heaviest_[2 * node + 1]);
+  }
+
+  [[nodiscard]] std::optional<std::size_t> descend(std::size_t node, std::size_t begin,
+                                                   std::size_t end, std::size_t from, Sum low,
+                                                   Sum high) const {
+    if (end <= from || lightest_[node] > high || heaviest_[node] < low) return std::nullopt;
+    if (end - begin == 1) {
+      // A removed item is no candidate, whatever the range.
+      if (heaviest_[node] == kNoneHeaviest && lightest_[node] == kNoneLightest) return std::nullopt;
+      return begin;
+    }
+    const std::size_t middle = begin + (end - begin) / 2;
+    if (auto found = descend(2 * node, begin, middle, from, low, high)) return found;
+    return descend(2 * node + 1, middle, end, from, low, high);
+  }
+
+  std::size_t size_;
+  std::vector<Weight> lightest_;
+  std::vector<Weight> heaviest_;
+};
+
+// Branches of a pass known to fail: for a size c and a sum s, the first
+// position from which on no c of the unpacked items add up to s; it fails
+// from every later position too. Packing only removes items, so a failure
+// stays one. An open-addressing table; when it has grown to its limit and
+// fills up it starts afresh, which only forgets.
+class FailedBranches {
+ public:
+  // Sizes up to `most` and sums from 0 to `top` (when no weight is negative)
+  // fit a plain table where it is small enough; other branches are hashed.
+  // The plain table is kept to a size a pass over `items` items pays for.
+  FailedBranches(std::size_t most, std::optional<Sum> top, std::size_t items)
+      : slots_(kInitialSlots) {
+    const std::size_t limit = std::min(kMaxPlain, kPlainPerItem * items + kInitialSlots);
+    if (top && (most + 1) * (static_cast<std::size_t>(*top) + 1) <= limit) {
+      sums_ = static_cast<std::size_t>(*top) + 1;
+      plain_.assign((most + 1) * sums_, kNever);
+    }
+  }
+
+  [[nodiscard]] bool contains(std::size_t i, std::size_t c, Sum s) const {
+    if (!plain_.empty()) return i >= plain_[c * sums_ + static_cast<std::size_t>(s)];
+    const Slot& slot = slots_[find(c, s)];
+    return slot.count != 0 && i >= slot.from;
+  }
+
+  void add(std::size_t i, std::size_t c, Sum s) {
+    if (!plain_.empty()) {
+      std::uint32_t& from = plain_[c * sums_ + static_cast<std::size_t>(s)];
+      from = std::min(from, static_cast<std::uint32_t>(i));
+      return;
+    }
+    if (2 * (used_ + 1) > slots_.size()) grow();
+    Slot& slot = slots_[find(c, s)];
+    if (slot.count == 0) {
+      slot = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(i), s};
+      ++used_;
+    } else {
+      slot.from = std::min(slot.from, static_cast<std::uint32_t>(i));
+    }
+  }
+
+ private:
+  static constexpr std::size_t kInitialSlots = std::size_t{1} << 12;
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 23;  // 128 MB
+  static constexpr std::size_t kMaxPlain = std::size_t{1} << 25;  // 128 MB
+  static constexpr std::size_t kPlainPerItem = 256;
+  static constexpr std::uint32_t kNever = UINT32_MAX;
+
+  struct Slot {
+    std::uint32_t count = 0;  // 0 marks an empty slot; stored branches have c >= 2
+    std::uint32_t from = 0;
+    Sum sum = 0;
+  };
+
+  // The slot of (c, s), or the empty one where it would go.
+  [[nodiscard]] std::size_t find(std::size_t c, Sum s) const {
+    std::uint64_t h = static_cast<std::uint64_t>(s) ^ (c * 0x9E3779B97F4A7C15ULL);
+    h ^= h >> 30U;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    h ^= h >> 27U;
+    h *= 0x94D049BB133111EBULL;
+    h ^= h >> 31U;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask)
+      if (slots_[at].count == 0 || (slots_[at].count == c && slots_[at].sum == s)) return at;
+  }
+
+  void grow() {
+    std::vector<Slot> old(std::min(slots_.size() * 2, kMaxSlots));
+    old.swap(slots_);
+    used_ = 0;
+    if (slots_.size() == old.size()) return;  // at the limit: start afresh
+    for (const Slot& slot : old) {
+      if (slot.count == 0) continue;
+      slots_[find(slot.count, slot.sum)] = slot;
+      ++used_;
+    }
+  }
+
+  std::vector<std::uint32_t> plain_;  // by size and sum: the first failing position
+  std::size_t sums_ = 0;
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
+};
+
+// The sums of the c lightest and c heaviest unpacked items, for every c:
+// a size whose range misses the target is settled without a search.
+struct SizeRange {
+  // From the unpacked weights, lightest first.
+  explicit SizeRange(const std::vector<Weight>& sorted) {
+    lightest.assign(sorted.size() + 1, 0);
+    heaviest.assign(sorted.size() + 1, 0);
+    for (std::size_t c = 1; c <= sorted.size(); ++c) {
+      lightest[c] = lightest[c - 1] + sorted[c - 1];
+      heaviest[c] = heaviest[c - 1] + sorted[sorted.size() - c];
+    }
+  }
+  [[nodiscard]] std::size_t items() const { return lightest.size() - 1; }
+  [[nodiscard]] bool may_reach(std::size_t c, Sum t) const {
+    return c <= items() && lightest[c] <= t && t <= heaviest[c];
+  }
+  // The largest size that may reach t.
+  [[nodiscard]] std::size_t largest_size(Sum t) const {
+    std::size_t c = items();
+    while (c > 0 && !may_reach(c, t)) --c;
+    return c;
+  }
+  std::vector<Sum> lightest;
+  std::vector<Sum> heaviest;
+};
+
+}  // namespace packing::fast

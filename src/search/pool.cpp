@@ -1,0 +1,80 @@
+// The pool of a search: the items still unpacked, kept in item order and,
+// when asked for, by weight; the pairs by sum once they pay; and the packing
+// of a rucksack, which hands it to the sink.
+#include <algorithm>
+#include <numeric>
+#include <utility>
+
+#include "search/parts.hpp"
+
+namespace packing::fast {
+
+Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
+    : weights_(weights.begin(), weights.end()),
+      remaining_(std::accumulate(weights.begin(), weights.end(), Sum{0})),
+      sink_(sink) {
+  live_.reserve(weights_.size());
+  for (std::size_t i = 0; i < weights_.size(); ++i) {
+    const Weight w = weights_[i];
+    if (w == 0) continue;
+    live_.push_back(i);
+    if (w < 0)
+      ++negatives_;
+    else
+      positive_total_ += w;
+  }
+  available_count_ = live_.size();
+  std::vector<Weight> sorted;
+  sorted.reserve(live_.size());
+  for (const std::size_t i : live_) sorted.push_back(weights_[i]);
+  std::sort(sorted.begin(), sorted.end());
+  const auto distinct =
+      static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+  mostly_distinct_ = 2 * distinct >= sorted.size();
+}
+
+const std::vector<std::size_t>& Pool::available() const {
+  if (live_.size() != available_count_)
+    std::erase_if(live_, [this](std::size_t i) { return weights_[i] == 0; });
+  return live_;
+}
+
+const std::vector<std::size_t>& Pool::available_by_weight() const {
+  if (by_weight_.empty() && available_count_ > 0) {
+    by_weight_ = available();
+    std::sort(by_weight_.begin(), by_weight_.end(), [this](std::size_t a, std::size_t b) {
+      return weights_[a] != weights_[b] ? weights_[a] < weights_[b] : a < b;
+    });
+  }
+  if (by_weight_.size() != available_count_)
+    std::erase_if(by_weight_, [this](std::size_t i) { return weights_[i] == 0; });
+  return by_weight_;
+}
+
+void Pool::count_pair_scans(std::size_t steps) {
+  pair_scans_ += steps;
+  const std::size_t items = available_count_;
+  if (items < 2 || !PairSums::fits(items)) return;
+  // Built again once half the items it holds are packed.
+  if (pairs_ && 2 * items > pairs_->items()) return;
+  if (pair_scans_ < 4 * items * items) return;
+  pairs_.emplace(weights_, available());
+  pair_scans_ = 0;
+}
+
+void Pool::pack(std::vector<std::size_t> items, Sum t) {
+  for (std::size_t& i : items) {
+    const Weight w = weights_[i];
+    remaining_ -= w;
+    if (w < 0)
+      --negatives_;
+    else
+      positive_total_ -= w;
+    weights_[i] = 0;
+    ++i;  // the rucksack lists item numbers, which start at 1
+  }
+  available_count_ -= items.size();
+  sink_(Rucksack{++number_, std::move(items), t});
+}
+
+}  // namespace packing::fast
