@@ -123,5 +123,7 @@ inline constexpr std::size_t kCountsAtMostWeights = 64;
 // the counts decide for any number of weights whose rows fit.
 inline constexpr std::size_t kCountsFromGroupSize = 8;
 inline constexpr std::size_t kCountsCopies = 4;
+// With this many items per weight, from groups of three on.
+inline constexpr std::size_t kCountsManyCopies = 64;
 
 }  // namespace packing::fast

@@ -239,7 +239,11 @@ class TableSweep {
   // only with the weights and are rarely rebuilt, as packing a few copies
   // seldom changes how few items make up a sum.
   [[nodiscard]] bool many_copies_in_large_groups(std::size_t k, std::size_t weights) const {
-    return k >= kCountsFromGroupSize && items_.size() >= kCountsCopies * weights &&
+    // With very many copies even groups of three are better counted: the
+    // suffix tables would be rebuilt over most of the store for each one.
+    const std::size_t from_size =
+        items_.size() >= kCountsManyCopies * weights ? 3 : kCountsFromGroupSize;
+    return k >= from_size && items_.size() >= kCountsCopies * weights &&
            FewestByWeight::fits(weights, target_, kFewestEntries);
   }
 
