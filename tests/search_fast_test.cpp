@@ -403,15 +403,13 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
 TEST(FastSearch, CountsFromGroupsOfThreeMatchTheReference) {
   // Nine weights: more than the counts take on their own account.
   std::mt19937 rng(41);
-  for (int round = 0; round < 1; ++round) {
-    std::vector<Weight> w(600);
-    for (Weight& x : w) x = std::uniform_int_distribution<Weight>(1, 9)(rng);
-    const Sum q = std::uniform_int_distribution<Sum>(9, 45)(rng);
-    SCOPED_TRACE(describe(w, q));
-    const std::vector<Rucksack> expected = reference_by_suffix_tables(w, q);
-    EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
-    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, q), expected);
-  }
+  std::vector<Weight> w(600);
+  for (Weight& x : w) x = std::uniform_int_distribution<Weight>(1, 9)(rng);
+  const Sum q = std::uniform_int_distribution<Sum>(9, 45)(rng);
+  SCOPED_TRACE(describe(w, q));
+  const std::vector<Rucksack> expected = reference_by_suffix_tables(w, q);
+  EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
+  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, q), expected);
 }
 
 // Weights and q multiplied by a factor F pack exactly as the original store,
