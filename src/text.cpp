@@ -3,6 +3,7 @@
 // reading at a prompt.
 #include "text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <istream>
@@ -26,21 +27,19 @@ constexpr std::size_t kDigits = 20;  // of the widest 64-bit value, with its sig
 // the pattern and kDigits per value; returns the end of what it wrote.
 char* format_into(char* at, std::string_view pattern, std::initializer_list<std::int64_t> values) {
   const auto* next = values.begin();
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    const char c = pattern[i];
-    const bool padded = c == '%' && pattern.substr(i + 1, 2) == "2d";
-    if (c != '%' || next == values.end() || (!padded && pattern.substr(i + 1, 1) != "d")) {
-      *at++ = c;
+  const char* const end = pattern.data() + pattern.size();
+  for (const char* p = pattern.data(); p < end; ++p) {
+    const bool plain = *p == '%' && end - p >= 2 && p[1] == 'd';
+    const bool padded = *p == '%' && end - p >= 3 && p[1] == '2' && p[2] == 'd';
+    if ((!plain && !padded) || next == values.end()) {
+      *at++ = *p;
       continue;
     }
-    char* end = std::to_chars(at, at + kDigits, *next++).ptr;
-    if (padded && end - at < 2) {
-      at[1] = at[0];
-      at[0] = ' ';
-      ++end;
-    }
-    at = end;
-    i += padded ? 2 : 1;
+    const std::int64_t value = *next++;
+    // Only a single digit without a sign is narrower than two characters.
+    if (padded && value >= 0 && value < 10) *at++ = ' ';
+    at = std::to_chars(at, at + kDigits, value).ptr;
+    p += padded ? 2 : 1;
   }
   return at;
 }

@@ -35,7 +35,8 @@ class Pool {
   [[nodiscard]] std::size_t last_pass_steps() const { return last_pass_steps_; }
   void set_last_pass_steps(std::size_t steps) { last_pass_steps_ = steps; }
   // Whether the store holds at least half as many distinct weights as items.
-  [[nodiscard]] bool mostly_distinct() const { return mostly_distinct_; }
+  // Found out when first asked for.
+  [[nodiscard]] bool mostly_distinct() const;
   // The total of the positive weights still unpacked: no group reaches more.
   [[nodiscard]] Sum positive_total() const { return positive_total_; }
 
@@ -53,7 +54,7 @@ class Pool {
   Sum remaining_ = 0;
   Sum positive_total_ = 0;
   std::size_t negatives_ = 0;
-  bool mostly_distinct_ = false;
+  mutable std::optional<bool> mostly_distinct_;
   std::size_t last_pass_steps_ = 0;
   std::size_t available_count_ = 0;
   // The available items, with packed ones dropped only when next asked for,

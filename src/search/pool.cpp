@@ -24,13 +24,19 @@ Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
       positive_total_ += w;
   }
   available_count_ = live_.size();
-  std::vector<Weight> sorted;
-  sorted.reserve(live_.size());
-  for (const std::size_t i : live_) sorted.push_back(weights_[i]);
-  std::sort(sorted.begin(), sorted.end());
-  const auto distinct =
-      static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-  mostly_distinct_ = 2 * distinct >= sorted.size();
+}
+
+bool Pool::mostly_distinct() const {
+  if (!mostly_distinct_) {
+    std::vector<Weight> sorted;
+    sorted.reserve(available().size());
+    for (const std::size_t i : available()) sorted.push_back(weights_[i]);
+    std::sort(sorted.begin(), sorted.end());
+    const auto distinct =
+        static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
+    mostly_distinct_ = 2 * distinct >= sorted.size();
+  }
+  return *mostly_distinct_;
 }
 
 const std::vector<std::size_t>& Pool::available() const {
