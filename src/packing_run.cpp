@@ -47,11 +47,12 @@ void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction
     SearchProgress status(console.err, progress, packable_items(weights), q);
     search(weights, q, [&](const Rucksack& found) {
       status.count_rucksack(found.items.size());
+      const RucksackTexts texts = rucksack_texts(found);
       {
         const auto line_cleared = status.hold_line();
-        console.out << console_block(found);
+        console.out << texts.console_block;
       }
-      report.entry(found);
+      report.entry(texts.report_entry);
     });
   }  // the status line is gone before the report is put in place
   report.close();

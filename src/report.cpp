@@ -40,10 +40,18 @@ void emit_header(std::span<const Weight> weights, std::int32_t q, Sum total, Out
 
 }  // namespace
 
+RucksackTexts rucksack_texts(const Rucksack& rucksack) {
+  const auto number = static_cast<std::int64_t>(rucksack.number);
+  std::string items;
+  append_items_and_sum(items, rucksack);
+  RucksackTexts texts{format("Rucksackk  %d\n", {number}), format(kEntryLead.view(), {number})};
+  texts.console_block += items;
+  texts.report_entry += items;
+  return texts;
+}
+
 std::string console_block(const Rucksack& rucksack) {
-  std::string text = format("Rucksackk  %d\n", {static_cast<std::int64_t>(rucksack.number)});
-  append_items_and_sum(text, rucksack);
-  return text;
+  return rucksack_texts(rucksack).console_block;
 }
 
 std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum total) {
@@ -52,11 +60,7 @@ std::string report_header(std::span<const Weight> weights, std::int32_t q, Sum t
   return text;
 }
 
-std::string report_entry(const Rucksack& rucksack) {
-  std::string text = format(kEntryLead.view(), {static_cast<std::int64_t>(rucksack.number)});
-  append_items_and_sum(text, rucksack);
-  return text;
-}
+std::string report_entry(const Rucksack& rucksack) { return rucksack_texts(rucksack).report_entry; }
 
 Report::Report(const std::filesystem::path& dir) : file_(dir / kReportFileName) {}
 
@@ -65,6 +69,8 @@ void Report::header(std::span<const Weight> weights, std::int32_t q, Sum total) 
 }
 
 void Report::entry(const Rucksack& rucksack) { file_.write(report_entry(rucksack)); }
+
+void Report::entry(std::string_view text) { file_.write(text); }
 
 void Report::close() { file_.put_in_place(); }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "file_placement.hpp"
 #include "search/search.hpp"
@@ -17,6 +18,14 @@ namespace packing {
 // The console block of one rucksack: its number line, then its items and sum.
 std::string console_block(const Rucksack& rucksack);
 
+// The console block and the report entry of one rucksack, its items and
+// sum formatted once for both.
+struct RucksackTexts {
+  std::string console_block;
+  std::string report_entry;
+};
+RucksackTexts rucksack_texts(const Rucksack& rucksack);
+
 // The packing report comb.txt. It is written to a temporary file of its own
 // beside it and takes the place of comb.txt only when every write succeeded,
 // so a failed or interrupted run leaves an earlier report as it was.
@@ -26,6 +35,8 @@ class Report {
 
   void header(std::span<const Weight> weights, std::int32_t q, Sum total);
   void entry(const Rucksack& rucksack);
+  // An entry as rucksack_texts gives it.
+  void entry(std::string_view text);
   // Closes the file and puts it in place as comb.txt.
   void close();
 
