@@ -20,6 +20,7 @@ constexpr std::string_view kLineEnd = "\n";
 
 // Pending text is written out in blocks of about this size.
 constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
+constexpr std::size_t kWritebackSize = std::size_t{8} * 1024 * 1024;
 
 }  // namespace
 
@@ -65,7 +66,13 @@ void PlacedFile::put_in_place() {
 void PlacedFile::write_pending() {
   if (pending_.empty()) return;
   if (const int error = file_system::write_all(handle_, pending_); error != 0) fail("write", error);
+  unflushed_ += pending_.size();
   pending_.clear();
+  // A report of millions of lines goes out to disk while it is written.
+  if (unflushed_ >= kWritebackSize) {
+    file_system::start_writeback(handle_);
+    unflushed_ = 0;
+  }
 }
 
 void PlacedFile::discard() noexcept {

@@ -43,6 +43,7 @@ class PlacedFile {
   std::intptr_t handle_ = -1;  // the system's handle of the open temporary file
   int pending_slot_ = -1;      // where an interrupt handler finds its name
   std::string pending_;        // written out in blocks
+  std::size_t unflushed_ = 0;  // bytes written since writing back to disk began
 };
 
 // Removes the temporary file of every PlacedFile not yet put in place or

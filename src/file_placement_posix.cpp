@@ -75,6 +75,14 @@ int write_all(std::intptr_t handle, std::string_view bytes) {
 
 int flush_to_disk(std::intptr_t handle) { return fsync(fd_of(handle)) == 0 ? 0 : errno; }
 
+void start_writeback(std::intptr_t handle) noexcept {
+#ifdef __linux__
+  sync_file_range(fd_of(handle), 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)handle;
+#endif
+}
+
 int close_file(std::intptr_t handle) { return close(fd_of(handle)) == 0 ? 0 : errno; }
 
 int replace(const std::filesystem::path& from, const std::filesystem::path& to) {

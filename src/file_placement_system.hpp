@@ -23,6 +23,9 @@ struct TemporaryFile {
 int create_unique(const std::filesystem::path& target, TemporaryFile& created);
 int write_all(std::intptr_t handle, std::string_view bytes);
 int flush_to_disk(std::intptr_t handle);
+// Starts writing what the file holds so far out to disk, without waiting,
+// so that the flush before the rename has less left to do. A hint only.
+void start_writeback(std::intptr_t handle) noexcept;
 int close_file(std::intptr_t handle);
 // Renames from over to, replacing it in one step.
 int replace(const std::filesystem::path& from, const std::filesystem::path& to);

@@ -69,6 +69,10 @@ int flush_to_disk(std::intptr_t handle) {
   return FlushFileBuffers(handle_of(handle)) ? 0 : last_error();
 }
 
+// Windows writes back on its own schedule; the flush before the rename
+// waits for what is left.
+void start_writeback(std::intptr_t /*handle*/) noexcept {}
+
 int close_file(std::intptr_t handle) { return CloseHandle(handle_of(handle)) ? 0 : last_error(); }
 
 int replace(const std::filesystem::path& from, const std::filesystem::path& to) {
