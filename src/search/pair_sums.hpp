@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,7 +39,9 @@ class PairSums {
     Sum sum;
     std::uint32_t first;
     std::uint32_t second;
-    friend auto operator<=>(const Pair&, const Pair&) = default;
+    friend bool operator<(const Pair& a, const Pair& b) {
+      return std::tie(a.sum, a.first, a.second) < std::tie(b.sum, b.first, b.second);
+    }
   };
   [[nodiscard]] std::size_t bit_of(Sum sum) const;
 
