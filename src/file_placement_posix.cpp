@@ -5,8 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,19 +15,6 @@
 
 namespace packing::file_system {
 namespace {
-
-// A name waiting to be put in place. The path is complete before used is
-// set, and used is cleared before the path is overwritten, so a handler that
-// sees used reads a whole path.
-constexpr std::size_t kPathRoom = 4096;  // PATH_MAX on Linux
-struct Slot {
-  std::atomic<bool> used{false};
-  std::array<char, kPathRoom> path{};
-};
-static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler reads it");
-
-// A run has at most one file in the making; the rest is room to spare.
-std::array<Slot, 4> slots;
 
 // mkstemp creates the file for its owner only; the placed file should have
 // the mode any new file gets. The mask is read once, before any second
@@ -103,27 +88,6 @@ void remove_file(const std::filesystem::path& path) noexcept { unlink(path.c_str
 
 std::string reason(int error) { return std::generic_category().message(error); }
 
-int remember(const std::filesystem::path& path) noexcept {
-  const std::string& text = path.native();
-  if (text.size() >= kPathRoom) return -1;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    Slot& slot = slots[i];
-    if (slot.used.load(std::memory_order_acquire)) continue;
-    std::memcpy(slot.path.data(), text.c_str(), text.size() + 1);
-    slot.used.store(true, std::memory_order_release);
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void forget(int slot) noexcept {
-  if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) return;
-  slots[static_cast<std::size_t>(slot)].used.store(false, std::memory_order_release);
-}
-
-void remove_remembered() noexcept {
-  for (Slot& slot : slots)
-    if (slot.used.load(std::memory_order_acquire)) unlink(slot.path.data());
-}
+void remove_now(const std::filesystem::path::value_type* path) noexcept { unlink(path); }
 
 }  // namespace packing::file_system

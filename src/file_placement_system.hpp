@@ -35,9 +35,13 @@ void remove_file(const std::filesystem::path& path) noexcept;
 // The message for an error number returned above.
 std::string reason(int error);
 
-// The table of unfinished files: remember returns a slot (-1 when the table
-// is full or the path too long for it), forget frees it, remove_remembered
-// removes every file still in the table and is async-signal-safe.
+// Removes a file by its name as the system spells it; async-signal-safe.
+void remove_now(const std::filesystem::path::value_type* path) noexcept;
+
+// The table of unfinished files (file_placement_pending.cpp): remember
+// returns a slot (-1 when the table is full or the path too long for it),
+// forget frees it, remove_remembered removes every file still in the table
+// and is async-signal-safe.
 int remember(const std::filesystem::path& path) noexcept;
 void forget(int slot) noexcept;
 void remove_remembered() noexcept;

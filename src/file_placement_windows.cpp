@@ -4,8 +4,6 @@
 #ifdef _WIN32
 #include <windows.h>
 
-#include <array>
-#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
@@ -15,13 +13,6 @@
 
 namespace packing::file_system {
 namespace {
-
-constexpr std::size_t kPathRoom = 1024;
-struct Slot {
-  std::atomic<bool> used{false};
-  std::array<wchar_t, kPathRoom> path{};
-};
-std::array<Slot, 4> slots;
 
 HANDLE handle_of(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 
@@ -94,28 +85,7 @@ void remove_file(const std::filesystem::path& path) noexcept { DeleteFileW(path.
 
 std::string reason(int error) { return std::system_category().message(error); }
 
-int remember(const std::filesystem::path& path) noexcept {
-  const std::wstring& text = path.native();
-  if (text.size() >= kPathRoom) return -1;
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    Slot& slot = slots[i];
-    if (slot.used.load(std::memory_order_acquire)) continue;
-    std::memcpy(slot.path.data(), text.c_str(), (text.size() + 1) * sizeof(wchar_t));
-    slot.used.store(true, std::memory_order_release);
-    return static_cast<int>(i);
-  }
-  return -1;
-}
-
-void forget(int slot) noexcept {
-  if (slot < 0 || static_cast<std::size_t>(slot) >= slots.size()) return;
-  slots[static_cast<std::size_t>(slot)].used.store(false, std::memory_order_release);
-}
-
-void remove_remembered() noexcept {
-  for (Slot& slot : slots)
-    if (slot.used.load(std::memory_order_acquire)) DeleteFileW(slot.path.data());
-}
+void remove_now(const std::filesystem::path::value_type* path) noexcept { DeleteFileW(path); }
 
 }  // namespace packing::file_system
 #endif  // _WIN32
