@@ -189,6 +189,15 @@ std::string long_store() {
 }
 const char* const kLongStoreAnswer = "1073741824\n";
 
+// Answers the long store's capacity prompt, which shows on `out`, and reads
+// on to the end of the listing, where the search begins; seen collects what
+// was read. False when either never showed.
+bool answer_long_store(const Started& run, int out, std::string& seen) {
+  if (!read_until(out, seen, "q = ")) return false;
+  if (write(run.terminal, kLongStoreAnswer, 11) != 11) return false;
+  return read_until(out, seen, "Total number of jbjekts  N=  200  \r\n");
+}
+
 TEST_F(Executable, AnInterruptedSearchLeavesTheFolderAsItWas) {
   struct Row {
     const char* what;  // the fault the row catches
@@ -206,9 +215,7 @@ TEST_F(Executable, AnInterruptedSearchLeavesTheFolderAsItWas) {
     const Started run = start(dir_, {});
     ASSERT_GT(run.pid, 0);
     std::string seen;
-    ASSERT_TRUE(read_until(run.terminal, seen, "q = ")) << seen;
-    ASSERT_EQ(write(run.terminal, kLongStoreAnswer, 11), 11);
-    ASSERT_TRUE(read_until(run.terminal, seen, "Total number of jbjekts")) << seen;
+    ASSERT_TRUE(answer_long_store(run, run.terminal, seen)) << seen;
     std::this_thread::sleep_for(300ms);  // well into the search
     ASSERT_EQ(names().size(), 3U) << "the report in the making is there to be removed";
 
@@ -257,9 +264,7 @@ TEST_F(Executable, TheStatusLineShowsOnATerminalsStandardErrorOnly) {
   const Started run = start(dir_, {}, Sink::own_terminal, Sink::terminal);
   ASSERT_GT(run.pid, 0);
   std::string out;
-  ASSERT_TRUE(read_until(run.out, out, "q = ")) << out;
-  ASSERT_EQ(write(run.terminal, kLongStoreAnswer, 11), 11);
-  ASSERT_TRUE(read_until(run.out, out, "Total number of jbjekts  N=  200  \r\n")) << out;
+  ASSERT_TRUE(answer_long_store(run, run.out, out)) << out;
   std::string err;
   ASSERT_TRUE(read_until(run.terminal, err, "\rsearching: target ")) << err;
   kill(run.pid, SIGINT);
@@ -281,9 +286,7 @@ TEST_F(Executable, NoStatusLineWhenStandardErrorIsNoTerminal) {
   const Started run = start(dir_, {}, Sink::terminal, Sink::pipe);
   ASSERT_GT(run.pid, 0);
   std::string seen;
-  ASSERT_TRUE(read_until(run.terminal, seen, "q = ")) << seen;
-  ASSERT_EQ(write(run.terminal, kLongStoreAnswer, 11), 11);
-  ASSERT_TRUE(read_until(run.terminal, seen, "Total number of jbjekts")) << seen;
+  ASSERT_TRUE(answer_long_store(run, run.terminal, seen)) << seen;
   // Past the second after which a terminal would show the line.
   read_until(run.terminal, seen, "searching", 1500ms);
   kill(run.pid, SIGTERM);

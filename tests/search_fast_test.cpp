@@ -182,12 +182,17 @@ const std::vector<StoreKind>& store_kinds() {
   return kinds;
 }
 
-std::vector<Weight> random_store(std::mt19937& rng, const StoreKind& kind) {
-  std::uniform_int_distribution<std::size_t> count(1, kind.max_items);
-  std::uniform_int_distribution<Weight> weight(kind.low, kind.high);
-  std::vector<Weight> w(count(rng));
+// count weights drawn evenly from low to high.
+std::vector<Weight> random_weights(std::mt19937& rng, std::size_t count, Weight low, Weight high) {
+  std::vector<Weight> w(count);
+  std::uniform_int_distribution<Weight> weight(low, high);
   for (Weight& x : w) x = weight(rng);
   return w;
+}
+
+std::vector<Weight> random_store(std::mt19937& rng, const StoreKind& kind) {
+  const std::size_t count = std::uniform_int_distribution<std::size_t>(1, kind.max_items)(rng);
+  return random_weights(rng, count, kind.low, kind.high);
 }
 
 // q from below the heaviest item to far beyond the total, and q <= 0.
@@ -259,8 +264,8 @@ TEST(FastSearch, WeightsNearTheIntegerLimitMatchTheReference) {
   for (const BigKind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 60; ++round) {
-      std::vector<Weight> w(std::uniform_int_distribution<std::size_t>(1, 10)(rng));
-      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(kind.low, kind.high)(rng);
+      std::vector<Weight> w = random_weights(
+          rng, std::uniform_int_distribution<std::size_t>(1, 10)(rng), kind.low, kind.high);
       const Sum q = std::uniform_int_distribution<Sum>(1, Sum{3} * 1000000000)(rng);
       SCOPED_TRACE(describe(w, q));
       const std::vector<Rucksack> expected = reference_with_jumps(w, q);
@@ -370,8 +375,7 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
   for (const ManyKind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 8; ++round) {
-      std::vector<Weight> w(kind.items);
-      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(kind.low, kind.high)(rng);
+      std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
       SCOPED_TRACE(describe(w, kind.q));
       const std::vector<Rucksack> expected = reference_by_suffix_tables(w, kind.q);
       EXPECT_EQ(collect_rucksacks(search_fast, w, kind.q), expected);
@@ -403,8 +407,7 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
 TEST(FastSearch, CountsFromGroupsOfThreeMatchTheReference) {
   // Nine weights: more than the counts take on their own account.
   std::mt19937 rng(41);
-  std::vector<Weight> w(600);
-  for (Weight& x : w) x = std::uniform_int_distribution<Weight>(1, 9)(rng);
+  std::vector<Weight> w = random_weights(rng, 600, 1, 9);
   const Sum q = std::uniform_int_distribution<Sum>(9, 45)(rng);
   SCOPED_TRACE(describe(w, q));
   const std::vector<Rucksack> expected = reference_by_suffix_tables(w, q);
@@ -444,8 +447,7 @@ TEST(FastSearch, ScaledStoresPackAsTheOriginal) {
   for (const ScaledKind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 6; ++round) {
-      std::vector<Weight> w(kind.items);
-      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(kind.low, kind.high)(rng);
+      std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
       std::vector<Weight> big = w;
       for (Weight& x : big) x *= kind.factor;
       const Sum q = kind.q * kind.factor;
@@ -465,8 +467,8 @@ TEST(FastSearch, ScaledStoresOfBothSignsPackAsTheOriginal) {
   std::mt19937 rng(17);
   const Sum factor = 40000003;
   for (int round = 0; round < 300; ++round) {
-    std::vector<Weight> w(std::uniform_int_distribution<std::size_t>(1, 12)(rng));
-    for (Weight& x : w) x = std::uniform_int_distribution<Weight>(-8, 16)(rng);
+    std::vector<Weight> w =
+        random_weights(rng, std::uniform_int_distribution<std::size_t>(1, 12)(rng), -8, 16);
     const Sum q = random_q(rng, w);
     std::vector<Weight> big = w;
     for (Weight& x : big) x = static_cast<Weight>(x * factor);
@@ -529,8 +531,7 @@ TEST(FastSearch, CountsPerWeightNeedingEveryCopyMatchTheReference) {
   for (const Scarce& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 40; ++round) {
-      std::vector<Weight> w(kind.light);
-      for (Weight& x : w) x = std::uniform_int_distribution<Weight>(1, 2)(rng);
+      std::vector<Weight> w = random_weights(rng, kind.light, 1, 2);
       for (const Weight h : kind.heavy) {
         const auto at = std::uniform_int_distribution<std::size_t>(0, w.size())(rng);
         w.insert(w.begin() + static_cast<std::ptrdiff_t>(at), h);

@@ -87,12 +87,11 @@ bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
     pack_equal_weights(pool, t, *w);
     return true;
   }
-  const FastPath chosen = choose(pool, t, path);
   if (only_single_items(pool, t)) {
     pack_single_items(pool, t);
     return false;
   }
-  run_pass(pool, t, chosen, mode);
+  run_pass(pool, t, choose(pool, t, path), mode);
   return true;
 }
 
