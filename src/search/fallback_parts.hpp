@@ -195,7 +195,10 @@ class WeightTree {
 // position from which on no c of the unpacked items add up to s; it fails
 // from every later position too. Packing only removes items, so a failure
 // stays one. An open-addressing table; when it has grown to its limit and
-// fills up it starts afresh, which only forgets.
+// fills up it starts afresh, which only forgets. Where sums hardly repeat
+// (weights up to 10^9) almost no branch is met twice, and every probe is a
+// cache miss: after a trial the table stops being asked or filled for the
+// rest of the pass unless it answers often enough.
 class FailedBranches {
  public:
   // Sizes up to `most` and sums from 0 to `top` (when no weight is negative)
@@ -210,13 +213,17 @@ class FailedBranches {
     }
   }
 
-  [[nodiscard]] bool contains(std::size_t i, std::size_t c, Sum s) const {
+  [[nodiscard]] bool contains(std::size_t i, std::size_t c, Sum s) {
     if (!plain_.empty()) return i >= plain_[c * sums_ + static_cast<std::size_t>(s)];
+    if (idle_) return false;
     const Slot& slot = slots_[find(c, s)];
-    return slot.count != 0 && i >= slot.from;
+    const bool known = slot.count != 0 && i >= slot.from;
+    note_answer(known);
+    return known;
   }
 
   void add(std::size_t i, std::size_t c, Sum s) {
+    if (idle_) return;
     if (!plain_.empty()) {
       std::uint32_t& from = plain_[c * sums_ + static_cast<std::size_t>(s)];
       from = std::min(from, static_cast<std::uint32_t>(i));
@@ -238,6 +245,16 @@ class FailedBranches {
   static constexpr std::size_t kMaxPlain = std::size_t{1} << 25;  // 128 MB
   static constexpr std::size_t kPlainPerItem = 256;
   static constexpr std::uint32_t kNever = UINT32_MAX;
+  // The questions of the trial, and the least share of them (one in 64)
+  // the table must answer to stay in use.
+  static constexpr std::size_t kTrialQuestions = std::size_t{1} << 16;
+  static constexpr std::size_t kLeastAnswerShare = 64;
+
+  void note_answer(bool known) {
+    if (asked_ >= kTrialQuestions) return;
+    answered_ += known ? 1 : 0;
+    if (++asked_ == kTrialQuestions && answered_ * kLeastAnswerShare < asked_) idle_ = true;
+  }
 
   struct Slot {
     std::uint32_t count = 0;  // 0 marks an empty slot; stored branches have c >= 2
@@ -274,6 +291,9 @@ class FailedBranches {
   std::size_t sums_ = 0;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  std::size_t asked_ = 0;
+  std::size_t answered_ = 0;
+  bool idle_ = false;
 };
 
 // The sums of the c lightest and c heaviest unpacked items, for every c:
