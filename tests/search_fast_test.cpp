@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -228,6 +230,47 @@ TEST(FastSearch, EveryPathMatchesTheExhaustiveEngineOnRandomStores) {
         ASSERT_EQ(collect_rucksacks(engine.search, w, q), expected);
       }
     }
+  }
+}
+
+// The tables of pairs and groups of three by sum against trying every group:
+// the first group in sweep order from an item on, with packed items (weight
+// 0) passed over, over weights that repeat so that many groups share a sum.
+template <std::size_t Size>
+void expect_first_groups_as_tried(std::mt19937& rng) {
+  std::vector<Weight> weights = random_weights(rng, 24, -6, 9);
+  std::vector<std::size_t> items;
+  for (std::size_t i = 0; i < weights.size(); ++i)
+    if (weights[i] != 0) items.push_back(i);
+  const fast::GroupSums<Size> table(weights, items);
+  for (const std::size_t i : items)
+    if (rng() % 4 == 0) weights[i] = 0;  // packed after the table was built
+  for (Sum sum = -20; sum <= 30; ++sum) {
+    for (std::size_t from = 0; from <= weights.size(); ++from) {
+      // Groups of positions in lexicographic order: the first that fits.
+      std::optional<typename fast::GroupSums<Size>::Items> tried;
+      std::array<std::size_t, Size> at{};
+      const auto search = [&](auto& self, std::size_t depth, std::size_t start, Sum left) -> bool {
+        if (depth == Size) return left == 0;
+        for (std::size_t i = start; i < weights.size(); ++i) {
+          if (weights[i] == 0) continue;
+          at[depth] = i;
+          if (self(self, depth + 1, i + 1, left - weights[i])) return true;
+        }
+        return false;
+      };
+      if (search(search, 0, from, sum)) tried = at;
+      ASSERT_EQ(table.first(sum, from, weights), tried) << "size " << Size << " sum " << sum
+                                                        << " from " << from;
+    }
+  }
+}
+
+TEST(FastSearch, TablesOfGroupsBySumFindTheFirstGroupAsTryingEveryOne) {
+  std::mt19937 rng(20261222);
+  for (int round = 0; round < 20; ++round) {
+    expect_first_groups_as_tried<2>(rng);
+    expect_first_groups_as_tried<3>(rng);
   }
 }
 

@@ -1,7 +1,8 @@
 // The fallback for any weights and sums: the sweep as a depth-first search
 // pruned by the lightest and heaviest items of each stretch of the store,
 // with the next item found through a tree of weights, the last one or two
-// by weight or from the pairs by sum, and failed branches remembered.
+// by weight or from the pairs and groups of three by sum, and failed
+// branches remembered.
 #include <algorithm>
 #include <utility>
 
@@ -84,8 +85,12 @@ class Sweep {
     }
     if (!bounds_->may_reach(from, c, s) || failed_->contains(from, c, s)) return false;
     if (c == 2) {
-      if (const PairSums* pairs = pool_.pair_sums()) return complete_pair(*pairs, from, s);
+      if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
       pool_.count_pair_scans(items_.size() - from);
+    }
+    if (c == 3) {
+      if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
+      pool_.count_triple_scans(items_.size() - from);
     }
     for (std::size_t i = from; i < items_.size();) {
       ++steps_since_bounds_;
@@ -112,14 +117,14 @@ class Sweep {
     return false;
   }
 
-  // The last two items, from the pairs by sum.
-  bool complete_pair(const PairSums& pairs, std::size_t from, Sum s) {
+  // The last two or three items, from the table of such groups by sum.
+  template <std::size_t Size>
+  bool complete_from(const GroupSums<Size>& groups, std::size_t from, Sum s) {
     if (from >= items_.size()) return false;
-    const std::optional<std::pair<std::size_t, std::size_t>> pair =
-        pairs.first(s, items_[from], pool_.weights());
-    if (!pair) return false;
-    chosen_.push_back(position_of(pair->first));
-    chosen_.push_back(position_of(pair->second));
+    const std::optional<typename GroupSums<Size>::Items> found =
+        groups.first(s, items_[from], pool_.weights());
+    if (!found) return false;
+    for (const std::size_t item : *found) chosen_.push_back(position_of(item));
     return true;
   }
 

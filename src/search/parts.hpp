@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "search/pair_sums.hpp"
+#include "search/group_sums.hpp"
 #include "search/search.hpp"
 
 namespace packing::fast {
@@ -40,11 +40,15 @@ class Pool {
   // The total of the positive weights still unpacked: no group reaches more.
   [[nodiscard]] Sum positive_total() const { return positive_total_; }
 
-  // Every pair of the unpacked items by its sum, once scanning for pairs
-  // has cost about as much as building them; nothing before or where the
-  // items are too many.
-  [[nodiscard]] const PairSums* pair_sums() const { return pairs_ ? &*pairs_ : nullptr; }
-  void count_pair_scans(std::size_t steps);
+  // Every pair, or every group of three, of the unpacked items by its sum,
+  // once scanning for such groups has cost about as much as building them;
+  // nothing before or where the items are too many.
+  [[nodiscard]] const PairSums* pair_sums() const { return pairs_.table ? &*pairs_.table : nullptr; }
+  [[nodiscard]] const TripleSums* triple_sums() const {
+    return triples_.table ? &*triples_.table : nullptr;
+  }
+  void count_pair_scans(std::size_t steps) { count_scans(pairs_, steps, 4); }
+  void count_triple_scans(std::size_t steps) { count_scans(triples_, steps, 1); }
 
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
   void pack(std::vector<std::size_t> items, Sum t);
@@ -61,8 +65,18 @@ class Pool {
   // so that a pass over a few items left of many costs only those few.
   mutable std::vector<std::size_t> live_;
   mutable std::vector<std::size_t> by_weight_;
-  std::optional<PairSums> pairs_;
-  std::size_t pair_scans_ = 0;
+  template <std::size_t Size>
+  struct GroupTable {
+    std::optional<GroupSums<Size>> table;
+    std::size_t scans = 0;
+  };
+  // Builds the table once the scans it would spare have cost `cost_share`
+  // times the groups it holds, and again once half its items are packed.
+  template <std::size_t Size>
+  void count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t cost_share);
+
+  GroupTable<2> pairs_;
+  GroupTable<3> triples_;
   std::size_t number_ = 0;
   const RucksackSink& sink_;
 };

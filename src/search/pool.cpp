@@ -1,6 +1,6 @@
 // The pool of a search: the items still unpacked, kept in item order and,
-// when asked for, by weight; the pairs by sum once they pay; and the packing
-// of a rucksack, which hands it to the sink.
+// when asked for, by weight; the pairs and groups of three by sum once they
+// pay; and the packing of a rucksack, which hands it to the sink.
 #include <algorithm>
 #include <numeric>
 #include <utility>
@@ -57,16 +57,21 @@ const std::vector<std::size_t>& Pool::available_by_weight() const {
   return by_weight_;
 }
 
-void Pool::count_pair_scans(std::size_t steps) {
-  pair_scans_ += steps;
+template <std::size_t Size>
+void Pool::count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t cost_share) {
+  groups.scans += steps;
   const std::size_t items = available_count_;
-  if (items < 2 || !PairSums::fits(items)) return;
-  // Built again once half the items it holds are packed.
-  if (pairs_ && 2 * items > pairs_->items()) return;
-  if (pair_scans_ < 4 * items * items) return;
-  pairs_.emplace(weights_, available());
-  pair_scans_ = 0;
+  if (items < Size || !GroupSums<Size>::fits(items)) return;
+  if (groups.table && 2 * items > groups.table->items()) return;
+  std::size_t count = 1;
+  for (std::size_t j = 0; j < Size; ++j) count = count * (items - j) / (j + 1);
+  if (groups.scans < cost_share * Size * count) return;
+  groups.table.emplace(weights_, available());
+  groups.scans = 0;
 }
+
+template void Pool::count_scans(GroupTable<2>&, std::size_t, std::size_t);
+template void Pool::count_scans(GroupTable<3>&, std::size_t, std::size_t);
 
 void Pool::pack(std::vector<std::size_t> items, Sum t) {
   for (std::size_t& i : items) {

@@ -1,0 +1,93 @@
+// The pairs or groups of three of a store sorted by sum, then by their
+// items, so that the first group of a sum from an item on is found by one
+// binary search; groups holding packed items are passed over where met.
+#include "search/group_sums.hpp"
+
+#include <algorithm>
+#include <bit>
+
+namespace packing::fast {
+namespace {
+
+// How many groups of the given size the items form.
+std::size_t groups_of(std::size_t items, std::size_t size) {
+  std::size_t count = 1;
+  for (std::size_t j = 0; j < size; ++j) {
+    if (items <= j) return 0;
+    count = count * (items - j) / (j + 1);
+  }
+  return count;
+}
+
+}  // namespace
+
+template <std::size_t Size>
+bool GroupSums<Size>::fits(std::size_t items) {
+  return groups_of(items, Size) <= kMostGroups;
+}
+
+template <std::size_t Size>
+GroupSums<Size>::GroupSums(const std::vector<Weight>& weights,
+                           const std::vector<std::size_t>& items)
+    : items_(items.size()) {
+  groups_.reserve(groups_of(items.size(), Size));
+  const std::size_t n = items.size();
+  Group group{};
+  // Walks every increasing choice of Size positions into items.
+  std::array<std::size_t, Size> at{};
+  for (std::size_t j = 0; j < Size; ++j) at[j] = j;
+  while (n >= Size) {
+    group.sum = 0;
+    for (std::size_t j = 0; j < Size; ++j) {
+      group.sum += weights[items[at[j]]];
+      group.items[j] = static_cast<std::uint32_t>(items[at[j]]);
+    }
+    groups_.push_back(group);
+    std::size_t p = Size;
+    while (p > 0 && at[p - 1] == n - Size + p - 1) --p;
+    if (p == 0) break;
+    ++at[p - 1];
+    for (std::size_t j = p; j < Size; ++j) at[j] = at[j - 1] + 1;
+  }
+  std::sort(groups_.begin(), groups_.end());
+  present_.assign(std::bit_ceil(groups_.size() / 8 + 1), 0);
+  for (const Group& g : groups_) {
+    const std::size_t bit = bit_of(g.sum);
+    present_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+}
+
+template <std::size_t Size>
+std::size_t GroupSums<Size>::bit_of(Sum sum) const {
+  auto h = static_cast<std::uint64_t>(sum);
+  h ^= h >> 30U;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 27U;
+  h *= 0x94D049BB133111EBULL;
+  h ^= h >> 31U;
+  return static_cast<std::size_t>(h) & (present_.size() * 64 - 1);
+}
+
+template <std::size_t Size>
+auto GroupSums<Size>::first(Sum sum, std::size_t from, const std::vector<Weight>& weights) const
+    -> std::optional<Items> {
+  const std::size_t bit = bit_of(sum);
+  if (((present_[bit / 64] >> (bit % 64)) & 1U) == 0) return std::nullopt;
+  Group key{sum, {}};
+  key.items[0] = static_cast<std::uint32_t>(from);
+  for (auto it = std::lower_bound(groups_.begin(), groups_.end(), key);
+       it != groups_.end() && it->sum == sum; ++it) {
+    if (std::all_of(it->items.begin(), it->items.end(),
+                    [&](std::uint32_t i) { return weights[i] != 0; })) {
+      Items found{};
+      std::copy(it->items.begin(), it->items.end(), found.begin());
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
+template class GroupSums<2>;
+template class GroupSums<3>;
+
+}  // namespace packing::fast
