@@ -41,30 +41,38 @@ class Sweep {
                     items_.size());
     for (std::size_t k = 1; k <= largest; ++k) {
       if (!range.may_reach(k, t_) || k > unpacked_) continue;
-      refresh_bounds(largest);
       std::size_t top = 0;
+      refresh_bounds(k, largest, top);
       while (find_from(top, k)) {
         pack();
-        refresh_bounds(largest);
         ++top;
+        refresh_bounds(k, largest, top);
       }
     }
   }
 
  private:
-  // Bounds built before items were packed prune less and less: they are
-  // rebuilt once the search has spent as many steps as a rebuild costs, or
-  // once an eighth of the items are gone, so that rebuilding never costs
-  // much more than the search itself.
-  void refresh_bounds(std::size_t largest) {
-    if (bounds_ && packed_since_bounds_ == 0) return;
-    if (bounds_ && steps_since_bounds_ < bounds_->cost() &&
-        packed_since_bounds_ * 8 <= items_.size())
-      return;
-    bounds_.emplace(weights_, largest);
+  // Bounds built before items were packed prune less and less, and a
+  // search near the edge of what the bounds allow then spends nearly all
+  // its steps on groups that only stale bounds let through. So they are
+  // rebuilt after every rucksack, only from the sweep's position on, unless
+  // the search since the last build was too short to pay for it: a sweep
+  // that finds thousands of pairs or groups of three would otherwise
+  // rebuild them thousands of times.
+  void refresh_bounds(std::size_t k, std::size_t largest, std::size_t top) {
+    if (bounds_.built() && bounds_.most() >= k && bounds_.start() <= top) {
+      if (packed_since_bounds_ == 0) return;
+      if (steps_since_bounds_ * kStepsPerBuildShare < bounds_.cost()) return;
+    }
+    // Room for sizes up to twice the one at hand, so that a pass over many
+    // sizes builds its bounds for only a few of them.
+    bounds_.build(weights_, std::min(largest, 2 * k), top);
     packed_since_bounds_ = 0;
     steps_since_bounds_ = 0;
   }
+  // A rebuild is worth it once the search since the last one has taken a
+  // 1024th of the steps the rebuild costs.
+  static constexpr std::size_t kStepsPerBuildShare = 1024;
 
   // The first group in sweep order of k unpacked items whose first item is
   // at position top or later; top is left on that first item.
@@ -83,7 +91,7 @@ class Sweep {
       if (last) chosen_.push_back(*last);
       return last.has_value();
     }
-    if (!bounds_->may_reach(from, c, s) || failed_->contains(from, c, s)) return false;
+    if (!bounds_.may_reach(from, c, s) || failed_->contains(from, c, s)) return false;
     if (c == 2) {
       if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
       pool_.count_pair_scans(items_.size() - from);
@@ -95,10 +103,10 @@ class Sweep {
     for (std::size_t i = from; i < items_.size();) {
       ++steps_since_bounds_;
       ++steps_;
-      if (!bounds_->may_reach(i, c, s)) break;
+      if (!bounds_.may_reach(i, c, s)) break;
       // Only an item that leaves a sum the rest may still reach can start
       // the group; the bounds from i + 1 on hold for every later item too.
-      const std::optional<std::pair<Sum, Sum>> rest = bounds_->sums(i + 1, c - 1);
+      const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(i + 1, c - 1);
       if (!rest) break;
       const Sum low = s - rest->second;
       const Sum high = s - rest->first;
@@ -167,7 +175,7 @@ class Sweep {
   std::vector<std::size_t> by_weight_positions_;
   std::size_t unpacked_ = items_.size();
   const ByWeight* by_weight_ = nullptr;
-  std::optional<SuffixBounds> bounds_;
+  SuffixBounds bounds_;
   std::optional<WeightTree> tree_;
   std::size_t packed_since_bounds_ = 0;
   std::size_t steps_since_bounds_ = 0;

@@ -27,35 +27,52 @@ inline constexpr std::size_t kBoundEntries = std::size_t{1} << 22;
 // packed, only looser.
 class SuffixBounds {
  public:
-  SuffixBounds(std::span<const Weight> weights, std::size_t most) {
+  // Bounds for sizes up to `most` at positions from `start` on: a search
+  // that asks for no earlier position need not pay for them. Built anew
+  // in place, so that rebuilding after every rucksack allocates nothing.
+  void build(std::span<const Weight> weights, std::size_t most, std::size_t start) {
     const std::size_t n = weights.size();
     most_ = std::min(most, n);
     block_ = std::max<std::size_t>(1, (n + 1) * (most_ + 1) / kBoundEntries + 1);
     blocks_ = n / block_ + 1;
-    range_.assign(blocks_ * (most_ + 1), Range{});
-    count_.assign(blocks_, 0);
-    std::vector<Weight> low;   // the most_ lightest of the suffix, increasing
-    std::vector<Weight> high;  // the most_ heaviest, decreasing
-    std::vector<Weight> merged;
+    // Entries beyond a block's count of items are never read: no need to
+    // clear what an earlier build left there.
+    range_.resize(blocks_ * (most_ + 1));
+    count_.resize(blocks_);
+    first_block_ = std::min(start, n) / block_;
+    low_.clear();
+    high_.clear();
     std::size_t count = 0;
-    for (std::size_t b = blocks_; b-- > 0;) {
+    if (block_ == 1) {
+      build_by_items(weights);
+      return;
+    }
+    for (std::size_t b = blocks_; b-- > first_block_;) {
       const std::size_t begin = b * block_;
       const std::size_t end = std::min(n, begin + block_);
-      std::vector<Weight> block;
+      block_weights_.clear();
       for (std::size_t i = begin; i < end; ++i)
-        if (weights[i] != 0) block.push_back(weights[i]);
-      count += block.size();
-      std::sort(block.begin(), block.end());
-      keep_merged(low, block, std::less<>(), merged);
-      std::reverse(block.begin(), block.end());
-      keep_merged(high, block, std::greater<>(), merged);
+        if (weights[i] != 0) block_weights_.push_back(weights[i]);
+      count += block_weights_.size();
+      std::sort(block_weights_.begin(), block_weights_.end());
+      keep_merged(low_, std::less<>());
+      std::reverse(block_weights_.begin(), block_weights_.end());
+      keep_merged(high_, std::greater<>());
       count_[b] = count;
-      fill_totals(low, high, b);
+      fill_totals(b);
     }
+    built_ = true;
   }
 
+  [[nodiscard]] bool built() const { return built_; }
+
   // What building the bounds cost, in entries.
-  [[nodiscard]] std::size_t cost() const { return range_.size() + count_.size() * block_; }
+  [[nodiscard]] std::size_t cost() const {
+    return (blocks_ - first_block_) * (most_ + 1 + block_);
+  }
+  // The largest size and the first position they hold for.
+  [[nodiscard]] std::size_t most() const { return most_; }
+  [[nodiscard]] std::size_t start() const { return first_block_ * block_; }
 
   // The sums that c of the unpacked items from position i on may reach:
   // nothing when there are fewer than c of them.
@@ -78,22 +95,49 @@ class SuffixBounds {
   }
 
  private:
+  // One item a block, the common case: each weight goes straight into the
+  // kept lightest and heaviest where it belongs.
+  void build_by_items(std::span<const Weight> weights) {
+    std::size_t count = 0;
+    for (std::size_t i = weights.size() + 1; i-- > first_block_;) {
+      if (i < weights.size() && weights[i] != 0) {
+        ++count;
+        keep(low_, weights[i], std::less<>());
+        keep(high_, weights[i], std::greater<>());
+      }
+      count_[i] = count;
+      fill_totals(i);
+    }
+    built_ = true;
+  }
+
   template <typename Before>
-  void keep_merged(std::vector<Weight>& kept, const std::vector<Weight>& block, Before before,
-                   std::vector<Weight>& merged) const {
-    merged.resize(kept.size() + block.size());
-    std::merge(kept.begin(), kept.end(), block.begin(), block.end(), merged.begin(), before);
-    merged.resize(std::min(merged.size(), most_));
-    kept.swap(merged);
+  void keep(std::vector<Weight>& kept, Weight w, Before before) const {
+    if (kept.size() == most_) {
+      if (most_ == 0 || !before(w, kept.back())) return;
+      kept.pop_back();
+    }
+    kept.insert(std::upper_bound(kept.begin(), kept.end(), w, before), w);
+  }
+
+  // Keeps the most_ first of kept and the block's weights, in the order
+  // `before` gives.
+  template <typename Before>
+  void keep_merged(std::vector<Weight>& kept, Before before) {
+    merged_.resize(kept.size() + block_weights_.size());
+    std::merge(kept.begin(), kept.end(), block_weights_.begin(), block_weights_.end(),
+               merged_.begin(), before);
+    merged_.resize(std::min(merged_.size(), most_));
+    kept.swap(merged_);
   }
 
   // A search walks the positions for one size: the ranges of one size lie
   // side by side.
-  void fill_totals(const std::vector<Weight>& low, const std::vector<Weight>& high, std::size_t b) {
+  void fill_totals(std::size_t b) {
     Range range;
-    for (std::size_t c = 1; c <= std::min(most_, low.size()); ++c) {
-      range.lightest += low[c - 1];
-      range.heaviest += high[c - 1];
+    for (std::size_t c = 1; c <= std::min(most_, low_.size()); ++c) {
+      range.lightest += low_[c - 1];
+      range.heaviest += high_[c - 1];
       range_[c * blocks_ + b] = range;
     }
   }
@@ -105,8 +149,16 @@ class SuffixBounds {
   std::size_t most_ = 0;
   std::size_t block_ = 1;
   std::size_t blocks_ = 1;
+  std::size_t first_block_ = 0;
   std::vector<Range> range_;  // by size, then block
   std::vector<std::size_t> count_;
+  bool built_ = false;
+  // Room for building: the most_ lightest and heaviest of the suffix so
+  // far (increasing, decreasing), one block's weights, a merge.
+  std::vector<Weight> low_;
+  std::vector<Weight> high_;
+  std::vector<Weight> block_weights_;
+  std::vector<Weight> merged_;
 };
 
 // The positions of the pass's items by weight: the first unpacked item of a
