@@ -91,7 +91,11 @@ class Sweep {
       if (last) chosen_.push_back(*last);
       return last.has_value();
     }
-    if (!bounds_.may_reach(from, c, s) || failed_->contains(from, c, s)) return false;
+    if (!bounds_.may_reach(from, c, s)) return false;
+    // Groups starting at the first position known to fail, or later, are
+    // settled already: only the items before it are left to try.
+    const std::size_t end = std::min(items_.size(), failed_->first_failing(c, s));
+    if (from >= end) return false;
     if (c == 2) {
       if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
       pool_.count_pair_scans(items_.size() - from);
@@ -100,7 +104,7 @@ class Sweep {
       if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
       pool_.count_triple_scans(items_.size() - from);
     }
-    for (std::size_t i = from; i < items_.size();) {
+    for (std::size_t i = from; i < end;) {
       ++steps_since_bounds_;
       ++steps_;
       if (!bounds_.may_reach(i, c, s)) break;

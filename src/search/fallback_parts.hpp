@@ -245,7 +245,8 @@ class WeightTree {
 
 // Branches of a pass known to fail: for a size c and a sum s, the first
 // position from which on no c of the unpacked items add up to s; it fails
-// from every later position too. Packing only removes items, so a failure
+// from every later position too, so a search from an earlier position need
+// only try the items before it. Packing only removes items, so a failure
 // stays one. An open-addressing table; when it has grown to its limit and
 // fills up it starts afresh, which only forgets. Where sums hardly repeat
 // (weights up to 10^9) almost no branch is met twice, and every probe is a
@@ -265,13 +266,18 @@ class FailedBranches {
     }
   }
 
-  [[nodiscard]] bool contains(std::size_t i, std::size_t c, Sum s) {
-    if (!plain_.empty()) return i >= plain_[c * sums_ + static_cast<std::size_t>(s)];
-    if (idle_) return false;
+  // The first position known to fail for (c, s): from there on no c of the
+  // unpacked items add up to s. SIZE_MAX where nothing is known.
+  [[nodiscard]] std::size_t first_failing(std::size_t c, Sum s) {
+    if (!plain_.empty()) {
+      const std::uint32_t from = plain_[c * sums_ + static_cast<std::size_t>(s)];
+      return from == kNever ? SIZE_MAX : from;
+    }
+    if (idle_) return SIZE_MAX;
     const Slot& slot = slots_[find(c, s)];
-    const bool known = slot.count != 0 && i >= slot.from;
+    const bool known = slot.count != 0;
     note_answer(known);
-    return known;
+    return known ? slot.from : SIZE_MAX;
   }
 
   void add(std::size_t i, std::size_t c, Sum s) {
