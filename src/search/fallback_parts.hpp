@@ -209,10 +209,30 @@ class WeightTree {
   }
 
   // The first position at or after from of an unpacked item weighing from
-  // low to high.
+  // low to high: up from the leaf of `from` to the first stretch to its
+  // right whose range meets [low, high], down into it, and on to the right
+  // again where that stretch held only lighter and heavier items.
   [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
     if (low > high || from >= size_) return std::nullopt;
-    return descend(1, 0, size_, from, low, high);
+    std::size_t node = size_ + from;
+    if (meets(node, low, high)) return from;
+    for (;;) {
+      while ((node & 1U) != 0) {
+        node /= 2;
+        if (node <= 1) return std::nullopt;
+      }
+      ++node;
+      if (!meets(node, low, high)) continue;
+      while (node < size_) {
+        if (meets(2 * node, low, high))
+          node = 2 * node;
+        else if (meets(2 * node + 1, low, high))
+          node = 2 * node + 1;
+        else
+          break;
+      }
+      if (node >= size_) return node - size_;
+    }
   }
 
  private:
@@ -224,18 +244,11 @@ class WeightTree {
     heaviest_[node] = std::max(heaviest_[2 * node], heaviest_[2 * node + 1]);
   }
 
-  [[nodiscard]] std::optional<std::size_t> descend(std::size_t node, std::size_t begin,
-                                                   std::size_t end, std::size_t from, Sum low,
-                                                   Sum high) const {
-    if (end <= from || lightest_[node] > high || heaviest_[node] < low) return std::nullopt;
-    if (end - begin == 1) {
-      // A removed item is no candidate, whatever the range.
-      if (heaviest_[node] == kNoneHeaviest && lightest_[node] == kNoneLightest) return std::nullopt;
-      return begin;
-    }
-    const std::size_t middle = begin + (end - begin) / 2;
-    if (auto found = descend(2 * node, begin, middle, from, low, high)) return found;
-    return descend(2 * node + 1, middle, end, from, low, high);
+  // Whether the stretch holds an unpacked item and its weights' range meets
+  // [low, high]; for a single item, whether it weighs from low to high.
+  [[nodiscard]] bool meets(std::size_t node, Sum low, Sum high) const {
+    if (lightest_[node] == kNoneLightest && heaviest_[node] == kNoneHeaviest) return false;
+    return lightest_[node] <= high && heaviest_[node] >= low;
   }
 
   std::size_t size_;
