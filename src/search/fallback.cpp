@@ -8,6 +8,7 @@
 
 #include "search/fallback_parts.hpp"
 #include "search/parts.hpp"
+#include "search/top_edge.hpp"
 
 namespace packing::fast {
 namespace {
@@ -41,13 +42,7 @@ class Sweep {
                     items_.size());
     for (std::size_t k = 1; k <= largest; ++k) {
       if (!range.may_reach(k, t_) || k > unpacked_) continue;
-      std::size_t top = 0;
-      refresh_bounds(k, largest, top);
-      while (find_from(top, k)) {
-        pack();
-        ++top;
-        refresh_bounds(k, largest, top);
-      }
+      sweep(k, largest);
     }
   }
 
@@ -73,6 +68,68 @@ class Sweep {
   // A rebuild is worth it once the search since the last one has taken a
   // 1024th of the steps the rebuild costs.
   static constexpr std::size_t kStepsPerBuildShare = 1024;
+
+  // The sweep of size k: the search, and once it has taken many steps for
+  // this size the tables near the top where they fit.
+  void sweep(std::size_t k, std::size_t largest) {
+    std::size_t top = 0;
+    refresh_bounds(k, largest, top);
+    step_limit_ = k >= kNearTopSizes ? steps_ + kStepsBeforeTables : SIZE_MAX;
+    for (;;) {
+      if (find_from(top, k)) {
+        pack();
+        ++top;
+        refresh_bounds(k, largest, top);
+        continue;
+      }
+      if (!out_of_steps_) return;
+      out_of_steps_ = false;
+      step_limit_ = SIZE_MAX;
+      const std::optional<std::size_t> go_on = sweep_near_top(k, largest, top);
+      if (!go_on) return;
+      top = *go_on;
+      refresh_bounds(k, largest, top);
+    }
+  }
+
+  // Sizes from which the tables near the top are tried, the steps the
+  // search takes for one size before, and the most candidates they take.
+  static constexpr std::size_t kNearTopSizes = 4;
+  static constexpr std::size_t kStepsBeforeTables = std::size_t{1} << 18;
+  static constexpr std::size_t kMostCandidates = 4096;
+
+  // The sweep of size k by the tables near the top of what k items reach,
+  // for as long as they fit: the position the search has to go on from
+  // where they do not, or nothing once the size is settled. Only items no
+  // lighter than t minus the k - 1 heaviest can be in a group of k adding
+  // up to t; when these are few and close to the heaviest of them, the
+  // tables fit.
+  std::optional<std::size_t> sweep_near_top(std::size_t k, std::size_t largest,
+                                            std::size_t top) {
+    for (;;) {
+      refresh_bounds(k, largest, top);
+      const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(top, k - 1);
+      if (!rest) return std::nullopt;  // too few items left for k
+      const Sum floor = t_ - rest->second;
+      candidates_.clear();
+      candidate_weights_.clear();
+      for (std::optional<std::size_t> i = tree_->next(top, floor, INT32_MAX); i;
+           i = tree_->next(*i + 1, floor, INT32_MAX)) {
+        if (candidates_.size() == kMostCandidates) return top;
+        candidates_.push_back(*i);
+        candidate_weights_.push_back(weights_[*i]);
+      }
+      steps_ += candidates_.size() * k;
+      const TopEdgeTables tables(candidate_weights_, k, t_);
+      if (!tables.built()) return top;
+      const std::optional<std::vector<std::size_t>> group = tables.first();
+      if (!group) return std::nullopt;
+      chosen_.clear();
+      for (const std::size_t j : *group) chosen_.push_back(candidates_[j]);
+      top = chosen_.front() + 1;
+      pack();
+    }
+  }
 
   // The first group in sweep order of k unpacked items whose first item is
   // at position top or later; top is left on that first item.
@@ -105,6 +162,10 @@ class Sweep {
       pool_.count_triple_scans(items_.size() - from);
     }
     for (std::size_t i = from; i < end;) {
+      if (steps_ >= step_limit_) {
+        out_of_steps_ = true;  // given up, not failed: nothing to remember
+        return false;
+      }
       ++steps_since_bounds_;
       ++steps_;
       if (!bounds_.may_reach(i, c, s)) break;
@@ -123,6 +184,7 @@ class Sweep {
       chosen_.push_back(i);
       if (complete(i + 1, c - 1, s - weights_[i])) return true;
       chosen_.pop_back();
+      if (out_of_steps_) return false;
       ++i;
     }
     failed_->add(from, c, s);
@@ -185,6 +247,10 @@ class Sweep {
   std::size_t steps_since_bounds_ = 0;
   std::size_t steps_ = 0;
   std::vector<std::size_t> chosen_;
+  std::size_t step_limit_ = SIZE_MAX;
+  bool out_of_steps_ = false;
+  std::vector<std::size_t> candidates_;
+  std::vector<Weight> candidate_weights_;
 };
 
 }  // namespace
