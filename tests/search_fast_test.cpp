@@ -35,6 +35,7 @@ const std::vector<Engine>& fast_engines() {
       {"meet_in_the_middle", search_forced<FastPath::meet_in_the_middle>},
       {"fallback", search_forced<FastPath::fallback>},
       {"fallback, next targets guessed", search_forced<FastPath::fallback_guessing>},
+      {"fallback, tables near the top at once", search_forced<FastPath::fallback_near_top>},
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
@@ -441,6 +442,7 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       // skip, and failures remembered over many positions.
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, kind.q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_guessing>, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, kind.q), expected);
     }
   }
 }

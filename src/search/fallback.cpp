@@ -13,9 +13,14 @@
 namespace packing::fast {
 namespace {
 
+// The steps the search takes for one size before the tables near the top
+// are tried.
+inline constexpr std::size_t kStepsBeforeTables = std::size_t{1} << 18;
+
 class Sweep {
  public:
-  Sweep(Pool& pool, Sum t) : pool_(pool), t_(t), items_(pool.available()) {
+  Sweep(Pool& pool, Sum t, std::size_t steps_before_tables)
+      : pool_(pool), t_(t), items_(pool.available()), steps_before_tables_(steps_before_tables) {
     weights_.reserve(items_.size());
     for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
     // The positions by weight, from the pool's order by weight: no sort.
@@ -74,7 +79,7 @@ class Sweep {
   void sweep(std::size_t k, std::size_t largest) {
     std::size_t top = 0;
     refresh_bounds(k, largest, top);
-    step_limit_ = k >= kNearTopSizes ? steps_ + kStepsBeforeTables : SIZE_MAX;
+    step_limit_ = k >= kNearTopSizes ? steps_ + steps_before_tables_ : SIZE_MAX;
     for (;;) {
       if (find_from(top, k)) {
         pack();
@@ -92,10 +97,9 @@ class Sweep {
     }
   }
 
-  // Sizes from which the tables near the top are tried, the steps the
-  // search takes for one size before, and the most candidates they take.
+  // Sizes from which the tables near the top are tried, and the most
+  // candidates they take.
   static constexpr std::size_t kNearTopSizes = 4;
-  static constexpr std::size_t kStepsBeforeTables = std::size_t{1} << 18;
   static constexpr std::size_t kMostCandidates = 4096;
 
   // The sweep of size k by the tables near the top of what k items reach,
@@ -247,6 +251,7 @@ class Sweep {
   std::size_t steps_since_bounds_ = 0;
   std::size_t steps_ = 0;
   std::vector<std::size_t> chosen_;
+  std::size_t steps_before_tables_;
   std::size_t step_limit_ = SIZE_MAX;
   bool out_of_steps_ = false;
   std::vector<std::size_t> candidates_;
@@ -255,8 +260,8 @@ class Sweep {
 
 }  // namespace
 
-void fallback_pass(Pool& pool, Sum t) {
-  Sweep sweep(pool, t);
+void fallback_pass(Pool& pool, Sum t, bool near_top_at_once) {
+  Sweep sweep(pool, t, near_top_at_once ? 0 : kStepsBeforeTables);
   sweep.run();
   pool.set_last_pass_steps(sweep.steps());
 }

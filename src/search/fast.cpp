@@ -39,6 +39,8 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
     case FastPath::fallback:
     case FastPath::fallback_guessing:
       return FastPath::fallback;
+    case FastPath::fallback_near_top:
+      return FastPath::fallback_near_top;
     case FastPath::automatic:
       break;
   }
@@ -54,7 +56,7 @@ void run_pass(Pool& pool, Sum t, FastPath path, TableMode mode) {
       meet_pass(pool, t);
       return;
     default:
-      fallback_pass(pool, t);
+      fallback_pass(pool, t, path == FastPath::fallback_near_top);
       return;
   }
 }

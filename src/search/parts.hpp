@@ -120,7 +120,9 @@ void pack_equal_weights(Pool& pool, Sum t, Weight w);
 [[nodiscard]] std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound);
 
 // The sweep itself as a pruned depth-first search: works for every input.
-void fallback_pass(Pool& pool, Sum t);
+// With near_top_at_once, the tables near the top of a size's reach are
+// tried at the start of every size they may serve (for tests).
+void fallback_pass(Pool& pool, Sum t, bool near_top_at_once = false);
 // The next target at most bound: the largest sum a group reaches where a
 // search with the given effort finds it, and bound itself where it gives
 // up, which is always a correct next target: a pass where no group reaches

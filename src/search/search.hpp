@@ -43,7 +43,17 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // than 42 items) the automatic choice steps in. fallback_guessing is the
 // fallback with every next target guessed rather than searched for, which
 // a search that gives up does: the passes then walk down one unit at a time.
-enum class FastPath { automatic, table, meet_in_the_middle, fallback, fallback_guessing };
+// fallback_near_top is the fallback with its tables near the top of a
+// size's reach tried at once for every size they may serve, not only once
+// the search for a size has run long.
+enum class FastPath {
+  automatic,
+  table,
+  meet_in_the_middle,
+  fallback,
+  fallback_guessing,
+  fallback_near_top
+};
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink);
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
                      FastPath path);

@@ -66,7 +66,8 @@ void check_small(const Store& store) {
     std::abort();
   for (const packing::FastPath path :
        {packing::FastPath::table, packing::FastPath::meet_in_the_middle,
-        packing::FastPath::fallback, packing::FastPath::fallback_guessing})
+        packing::FastPath::fallback, packing::FastPath::fallback_guessing,
+        packing::FastPath::fallback_near_top})
     if (by_path(store, path) != reference) std::abort();
   for (const packing::fast::TableMode mode :
        {packing::fast::TableMode::suffix_tables, packing::fast::TableMode::search,
@@ -80,6 +81,7 @@ void check_small(const Store& store) {
 void check_large(const Store& store) {
   const auto reference = by_table_mode(store, packing::fast::TableMode::suffix_tables);
   if (by_path(store, packing::FastPath::fallback) != reference) std::abort();
+  if (by_path(store, packing::FastPath::fallback_near_top) != reference) std::abort();
   if (by_path(store, packing::FastPath::automatic) != reference) std::abort();
   constexpr packing::Weight kFactor = 100000007;
   Store big = store;
