@@ -16,11 +16,13 @@ namespace {
 FastPath choose_automatic(const Pool& pool, Sum t) {
   // Few items: meet in the middle is cheap and never depends on the sums.
   if (pool.available_count() <= kSmallPoolItems) return FastPath::meet_in_the_middle;
-  // Tables over sums pay off where weights repeat; over mostly distinct
-  // weights the pruned search is the faster way to the same rucksacks.
-  // Meet in the middle beyond that rebuilds millions of groups for every
-  // rucksack, where the pruned search settles a pass in a few thousand steps.
-  if (table_applies(pool, t) && !pool.mostly_distinct()) return FastPath::table;
+  // Tables over sums pay off where each weight has many copies; with a
+  // handful of copies per weight or fewer the pruned search is the faster
+  // way to the same rucksacks (10^5 items up to 10^4 at q = 2 * max: 5.6 s
+  // against more than 20). Meet in the middle beyond that rebuilds millions
+  // of groups for every rucksack, where the pruned search settles a pass in
+  // a few thousand steps.
+  if (table_applies(pool, t) && pool.many_copies_per_weight()) return FastPath::table;
   return FastPath::fallback;
 }
 

@@ -26,17 +26,17 @@ Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
   available_count_ = live_.size();
 }
 
-bool Pool::mostly_distinct() const {
-  if (!mostly_distinct_) {
+bool Pool::many_copies_per_weight() const {
+  if (!many_copies_) {
     std::vector<Weight> sorted;
     sorted.reserve(available().size());
     for (const std::size_t i : available()) sorted.push_back(weights_[i]);
     std::sort(sorted.begin(), sorted.end());
     const auto distinct =
         static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-    mostly_distinct_ = 2 * distinct >= sorted.size();
+    many_copies_ = distinct * kManyCopies <= sorted.size();
   }
-  return *mostly_distinct_;
+  return *many_copies_;
 }
 
 const std::vector<std::size_t>& Pool::available() const {
