@@ -16,6 +16,9 @@ namespace {
 // The steps the search takes for one size before the tables near the top
 // are tried.
 inline constexpr std::size_t kStepsBeforeTables = std::size_t{1} << 18;
+// What setting up a pass costs per item (sorting, the tree, the tables by
+// weight), in steps of the search.
+inline constexpr std::size_t kSetUpStepsPerItem = 8;
 
 class Sweep {
  public:
@@ -30,8 +33,11 @@ class Sweep {
           std::lower_bound(items_.begin(), items_.end(), i) - items_.begin()));
   }
 
-  // The positions the search has looked at.
-  [[nodiscard]] std::size_t steps() const { return steps_; }
+  // The positions the search has looked at, and the work of setting up the
+  // pass and building its bounds in the same units.
+  [[nodiscard]] std::size_t steps() const {
+    return steps_ + build_steps_ + kSetUpStepsPerItem * items_.size();
+  }
 
   void run() {
     std::vector<Weight> sorted;
@@ -62,17 +68,24 @@ class Sweep {
   void refresh_bounds(std::size_t k, std::size_t largest, std::size_t top) {
     if (bounds_.built() && bounds_.most() >= k && bounds_.start() <= top) {
       if (packed_since_bounds_ == 0) return;
-      if (steps_since_bounds_ * kStepsPerBuildShare < bounds_.cost()) return;
+      if (steps_since_bounds_ * build_share(k) < bounds_.cost()) return;
     }
     // Room for sizes up to twice the one at hand, so that a pass over many
     // sizes builds its bounds for only a few of them.
     bounds_.build(weights_, std::min(largest, 2 * k), top);
+    // The pass's work includes the builds: the next target's search may
+    // spend as much, rather than guess and leave a pass to find nothing.
+    build_steps_ += bounds_.cost();
     packed_since_bounds_ = 0;
     steps_since_bounds_ = 0;
   }
   // A rebuild is worth it once the search since the last one has taken a
-  // 1024th of the steps the rebuild costs.
-  static constexpr std::size_t kStepsPerBuildShare = 1024;
+  // share of the steps the rebuild costs: 1 / 2^k for groups of k items,
+  // 1 / 1024 at most. Stale bounds cost a deep search far more than a
+  // shallow one, which finds groups of three in a few hundred steps each.
+  [[nodiscard]] static std::size_t build_share(std::size_t k) {
+    return std::size_t{1} << std::min<std::size_t>(k, 10);
+  }
 
   // The sweep of size k: the search, and once it has taken many steps for
   // this size the tables near the top where they fit.
@@ -250,6 +263,7 @@ class Sweep {
   std::size_t packed_since_bounds_ = 0;
   std::size_t steps_since_bounds_ = 0;
   std::size_t steps_ = 0;
+  std::size_t build_steps_ = 0;  // the bounds' builds, counted apart
   std::vector<std::size_t> chosen_;
   std::size_t steps_before_tables_;
   std::size_t step_limit_ = SIZE_MAX;
