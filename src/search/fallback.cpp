@@ -4,6 +4,7 @@
 // by weight or from the pairs and groups of three by sum, and failed
 // branches remembered.
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "search/fallback_parts.hpp"
@@ -26,11 +27,14 @@ class Sweep {
       : pool_(pool), t_(t), items_(pool.available()), steps_before_tables_(steps_before_tables) {
     weights_.reserve(items_.size());
     for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
-    // The positions by weight, from the pool's order by weight: no sort.
+    // The positions by weight, from the pool's order by weight: no sort,
+    // and no search for each item's position either.
+    std::vector<std::uint32_t> position(pool.weights().size());
+    for (std::size_t p = 0; p < items_.size(); ++p)
+      position[items_[p]] = static_cast<std::uint32_t>(p);
     by_weight_positions_.reserve(items_.size());
     for (const std::size_t i : pool.available_by_weight())
-      by_weight_positions_.push_back(static_cast<std::size_t>(
-          std::lower_bound(items_.begin(), items_.end(), i) - items_.begin()));
+      by_weight_positions_.push_back(position[i]);
   }
 
   // The positions the search has looked at, and the work of setting up the
