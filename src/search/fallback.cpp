@@ -94,6 +94,7 @@ class Sweep {
   // The sweep of size k: the search, and once it has taken many steps for
   // this size the tables near the top where they fit.
   void sweep(std::size_t k, std::size_t largest) {
+    if (!unpacked_may_reach(k)) return;
     std::size_t top = 0;
     refresh_bounds(k, largest, top);
     step_limit_ = k >= kNearTopSizes ? steps_ + steps_before_tables_ : SIZE_MAX;
@@ -112,6 +113,29 @@ class Sweep {
       top = *go_on;
       refresh_bounds(k, largest, top);
     }
+  }
+
+  // Whether k of the items still unpacked may add up to t, by the k
+  // lightest and the k heaviest: the pass's first check only knew the items
+  // at its start, and a size the rucksacks of this pass have put out of
+  // reach is settled without building bounds for it.
+  [[nodiscard]] bool unpacked_may_reach(std::size_t k) const {
+    if (k > unpacked_) return false;
+    Sum lightest = 0;
+    Sum heaviest = 0;
+    std::size_t taken = 0;
+    for (auto it = by_weight_positions_.begin(); taken < k; ++it)
+      if (weights_[*it] != 0) {
+        lightest += weights_[*it];
+        ++taken;
+      }
+    taken = 0;
+    for (auto it = by_weight_positions_.rbegin(); taken < k; ++it)
+      if (weights_[*it] != 0) {
+        heaviest += weights_[*it];
+        ++taken;
+      }
+    return lightest <= t_ && t_ <= heaviest;
   }
 
   // Sizes from which the tables near the top are tried, and the most
