@@ -261,8 +261,8 @@ void expect_first_groups_as_tried(std::mt19937& rng) {
         return false;
       };
       if (search(search, 0, from, sum)) tried = at;
-      ASSERT_EQ(table.first(sum, from, weights), tried) << "size " << Size << " sum " << sum
-                                                        << " from " << from;
+      ASSERT_EQ(table.first(sum, from, weights), tried)
+          << "size " << Size << " sum " << sum << " from " << from;
     }
   }
 }

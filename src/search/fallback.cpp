@@ -1,8 +1,8 @@
 // The fallback for any weights and sums: the sweep as a depth-first search
 // pruned by the lightest and heaviest items of each stretch of the store,
-// with the next item found through a tree of weights, the last one or two
-// by weight or from the pairs and groups of three by sum, and failed
-// branches remembered.
+// with the next item found through a tree of weights, the last one by
+// weight, the last two or three from the tables of such groups by sum,
+// failed branches remembered, and tables near the top of a size's reach.
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -149,8 +149,7 @@ class Sweep {
   // lighter than t minus the k - 1 heaviest can be in a group of k adding
   // up to t; when these are few and close to the heaviest of them, the
   // tables fit.
-  std::optional<std::size_t> sweep_near_top(std::size_t k, std::size_t largest,
-                                            std::size_t top) {
+  std::optional<std::size_t> sweep_near_top(std::size_t k, std::size_t largest, std::size_t top) {
     for (;;) {
       refresh_bounds(k, largest, top);
       const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(top, k - 1);

@@ -17,7 +17,7 @@
 
 namespace packing::fast {
 
-// Entries of the bound tables a pass may build (two tables of 32 MB).
+// Entries of the bound table a pass may build (64 MB).
 inline constexpr std::size_t kBoundEntries = std::size_t{1} << 22;
 
 // For stretches of the store, from a block start to the end: how many items
@@ -67,9 +67,7 @@ class SuffixBounds {
   [[nodiscard]] bool built() const { return built_; }
 
   // What building the bounds cost, in entries.
-  [[nodiscard]] std::size_t cost() const {
-    return (blocks_ - first_block_) * (most_ + 1 + block_);
-  }
+  [[nodiscard]] std::size_t cost() const { return (blocks_ - first_block_) * (most_ + 1 + block_); }
   // The largest size and the first position they hold for.
   [[nodiscard]] std::size_t most() const { return most_; }
   [[nodiscard]] std::size_t start() const { return first_block_ * block_; }

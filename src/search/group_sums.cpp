@@ -33,10 +33,11 @@ GroupSums<Size>::GroupSums(const std::vector<Weight>& weights,
   groups_.reserve(groups_of(items.size(), Size));
   const std::size_t n = items.size();
   Group group{};
-  // Walks every increasing choice of Size positions into items.
+  // Walks every increasing choice of Size positions into items, the last
+  // position that can still move moving first.
   std::array<std::size_t, Size> at{};
   for (std::size_t j = 0; j < Size; ++j) at[j] = j;
-  while (n >= Size) {
+  for (bool more = n >= Size; more;) {
     group.sum = 0;
     for (std::size_t j = 0; j < Size; ++j) {
       group.sum += weights[items[at[j]]];
@@ -45,7 +46,8 @@ GroupSums<Size>::GroupSums(const std::vector<Weight>& weights,
     groups_.push_back(group);
     std::size_t p = Size;
     while (p > 0 && at[p - 1] == n - Size + p - 1) --p;
-    if (p == 0) break;
+    more = p > 0;
+    if (!more) break;
     ++at[p - 1];
     for (std::size_t j = p; j < Size; ++j) at[j] = at[j - 1] + 1;
   }

@@ -44,7 +44,9 @@ class Pool {
   // Every pair, or every group of three, of the unpacked items by its sum,
   // once scanning for such groups has cost about as much as building them;
   // nothing before or where the items are too many.
-  [[nodiscard]] const PairSums* pair_sums() const { return pairs_.table ? &*pairs_.table : nullptr; }
+  [[nodiscard]] const PairSums* pair_sums() const {
+    return pairs_.table ? &*pairs_.table : nullptr;
+  }
   [[nodiscard]] const TripleSums* triple_sums() const {
     return triples_.table ? &*triples_.table : nullptr;
   }
