@@ -12,17 +12,25 @@ namespace fast {
 
 namespace {
 
+// Copies per weight from which tables over sums serve every target.
+inline constexpr std::size_t kManyCopies = 32;
+
 // The technique the automatic choice picks for the items at hand.
 FastPath choose_automatic(const Pool& pool, Sum t) {
   // Few items: meet in the middle is cheap and never depends on the sums.
   if (pool.available_count() <= kSmallPoolItems) return FastPath::meet_in_the_middle;
-  // Tables over sums pay off where each weight has many copies; with a
-  // handful of copies per weight or fewer the pruned search is the faster
-  // way to the same rucksacks (10^5 items up to 10^4 at q = 2 * max: 5.6 s
-  // against more than 20). Meet in the middle beyond that rebuilds millions
-  // of groups for every rucksack, where the pruned search settles a pass in
-  // a few thousand steps.
-  if (table_applies(pool, t) && pool.many_copies_per_weight()) return FastPath::table;
+  // Tables over sums pay off where each weight has many copies, and where
+  // weights repeat and the target is no heavier than the heaviest item, so
+  // that groups stay small. With a handful of copies per weight and larger
+  // targets the pruned search is the faster way to the same rucksacks
+  // (10^5 items up to 10^4 at q = 2 * max: 5.4 s against more than 20 s);
+  // over mostly distinct weights it is faster at any target. Meet in the
+  // middle beyond that rebuilds millions of groups for every rucksack, where
+  // the pruned search settles a pass in a few thousand steps.
+  if (table_applies(pool, t)) {
+    const std::size_t copies = pool.copies_per_weight();
+    if (copies >= kManyCopies || (copies >= 2 && t <= pool.heaviest())) return FastPath::table;
+  }
   return FastPath::fallback;
 }
 

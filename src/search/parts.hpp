@@ -34,10 +34,11 @@ class Pool {
   // to how long the search for the next target may take.
   [[nodiscard]] std::size_t last_pass_steps() const { return last_pass_steps_; }
   void set_last_pass_steps(std::size_t steps) { last_pass_steps_ = steps; }
-  // Whether each weight has kManyCopies items on average or more. Found out
+  // How many items each weight has on average, rounded down. Found out
   // when first asked for.
-  static constexpr std::size_t kManyCopies = 32;
-  [[nodiscard]] bool many_copies_per_weight() const;
+  [[nodiscard]] std::size_t copies_per_weight() const;
+  // The heaviest weight still unpacked.
+  [[nodiscard]] Weight heaviest() const { return weights_[available_by_weight().back()]; }
   // The total of the positive weights still unpacked: no group reaches more.
   [[nodiscard]] Sum positive_total() const { return positive_total_; }
 
@@ -61,7 +62,7 @@ class Pool {
   Sum remaining_ = 0;
   Sum positive_total_ = 0;
   std::size_t negatives_ = 0;
-  mutable std::optional<bool> many_copies_;
+  mutable std::optional<std::size_t> copies_per_weight_;
   std::size_t last_pass_steps_ = 0;
   std::size_t available_count_ = 0;
   // The available items, with packed ones dropped only when next asked for,

@@ -26,17 +26,17 @@ Pool::Pool(std::span<const Weight> weights, const RucksackSink& sink)
   available_count_ = live_.size();
 }
 
-bool Pool::many_copies_per_weight() const {
-  if (!many_copies_) {
+std::size_t Pool::copies_per_weight() const {
+  if (!copies_per_weight_) {
     std::vector<Weight> sorted;
     sorted.reserve(available().size());
     for (const std::size_t i : available()) sorted.push_back(weights_[i]);
     std::sort(sorted.begin(), sorted.end());
     const auto distinct =
         static_cast<std::size_t>(std::unique(sorted.begin(), sorted.end()) - sorted.begin());
-    many_copies_ = distinct * kManyCopies <= sorted.size();
+    copies_per_weight_ = distinct == 0 ? 0 : sorted.size() / distinct;
   }
-  return *many_copies_;
+  return *copies_per_weight_;
 }
 
 const std::vector<std::size_t>& Pool::available() const {
