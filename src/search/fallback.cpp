@@ -17,6 +17,7 @@ namespace {
 // The steps the search takes for one size before the tables near the top
 // are tried.
 inline constexpr std::size_t kStepsBeforeTables = std::size_t{1} << 18;
+inline constexpr std::size_t kMostAllowance = std::size_t{1} << 40;
 // What setting up a pass costs per item (sorting, the tree, the tables by
 // weight), in steps of the search.
 inline constexpr std::size_t kSetUpStepsPerItem = 8;
@@ -97,7 +98,8 @@ class Sweep {
     if (!unpacked_may_reach(k)) return;
     std::size_t top = 0;
     refresh_bounds(k, largest, top);
-    step_limit_ = k >= kNearTopSizes ? steps_ + steps_before_tables_ : SIZE_MAX;
+    std::size_t allowance = steps_before_tables_;
+    step_limit_ = k >= kNearTopSizes ? steps_ + allowance : SIZE_MAX;
     for (;;) {
       if (find_from(top, k)) {
         pack();
@@ -107,11 +109,15 @@ class Sweep {
       }
       if (!out_of_steps_) return;
       out_of_steps_ = false;
-      step_limit_ = SIZE_MAX;
       const std::optional<std::size_t> go_on = sweep_near_top(k, largest, top);
       if (!go_on) return;
       top = *go_on;
       refresh_bounds(k, largest, top);
+      // The tables did not fit; they may once the search has packed more
+      // and moved on. Each wait is four times the last, so that trying
+      // again never costs more than a share of the search.
+      allowance = std::min(kMostAllowance, std::max(kStepsBeforeTables, 4 * allowance));
+      step_limit_ = steps_ + allowance;
     }
   }
 
