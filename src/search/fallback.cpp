@@ -55,7 +55,7 @@ class Sweep {
     by_weight_ = &by_weight;
     tree_.emplace(weights_);
     failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_),
-                    items_.size());
+                    items_.size(), pool_.failed_branch_room());
     for (std::size_t k = 1; k <= largest; ++k) {
       if (!range.may_reach(k, t_) || k > unpacked_) continue;
       sweep(k, largest);

@@ -258,7 +258,10 @@ class WeightTree {
 // position from which on no c of the unpacked items add up to s; it fails
 // from every later position too, so a search from an earlier position need
 // only try the items before it. Packing only removes items, so a failure
-// stays one. An open-addressing table; when it has grown to its limit and
+// stays one. A plain table by size and sum where it fits, in room the pool
+// keeps from pass to pass: a pass clears only the entries it wrote, which
+// costs far less than a fresh table for a pass that finds its groups at
+// once. Otherwise an open-addressing table; when it has grown to its limit and
 // fills up it starts afresh, which only forgets. Where sums hardly repeat
 // (weights up to 10^9) almost no branch is met twice, and every probe is a
 // cache miss: after a trial the table stops being asked or filled for the
@@ -268,13 +271,21 @@ class FailedBranches {
   // Sizes up to `most` and sums from 0 to `top` (when no weight is negative)
   // fit a plain table where it is small enough; other branches are hashed.
   // The plain table is kept to a size a pass over `items` items pays for.
-  FailedBranches(std::size_t most, std::optional<Sum> top, std::size_t items)
+  FailedBranches(std::size_t most, std::optional<Sum> top, std::size_t items,
+                 std::vector<std::uint32_t>& room)
       : slots_(kInitialSlots) {
     const std::size_t limit = std::min(kMaxPlain, kPlainPerItem * items + kInitialSlots);
     if (top && (most + 1) * (static_cast<std::size_t>(*top) + 1) <= limit) {
       sums_ = static_cast<std::size_t>(*top) + 1;
-      plain_.assign((most + 1) * sums_, kNever);
+      const std::size_t size = (most + 1) * sums_;
+      if (room.size() < size) room.resize(size, kNever);  // the rest is clear already
+      plain_ = std::span(room.data(), size);
     }
+  }
+  FailedBranches(const FailedBranches&) = delete;
+  FailedBranches& operator=(const FailedBranches&) = delete;
+  ~FailedBranches() {
+    for (const std::size_t entry : written_) plain_[entry] = kNever;
   }
 
   // The first position known to fail for (c, s): from there on no c of the
@@ -294,8 +305,9 @@ class FailedBranches {
   void add(std::size_t i, std::size_t c, Sum s) {
     if (idle_) return;
     if (!plain_.empty()) {
-      std::uint32_t& from = plain_[c * sums_ + static_cast<std::size_t>(s)];
-      from = std::min(from, static_cast<std::uint32_t>(i));
+      const std::size_t entry = c * sums_ + static_cast<std::size_t>(s);
+      if (plain_[entry] == kNever) written_.push_back(entry);
+      plain_[entry] = std::min(plain_[entry], static_cast<std::uint32_t>(i));
       return;
     }
     if (2 * (used_ + 1) > slots_.size()) grow();
@@ -356,7 +368,8 @@ class FailedBranches {
     }
   }
 
-  std::vector<std::uint32_t> plain_;  // by size and sum: the first failing position
+  std::span<std::uint32_t> plain_;    // by size and sum: the first failing position
+  std::vector<std::size_t> written_;  // the entries of plain_ this pass set
   std::size_t sums_ = 0;
   std::vector<Slot> slots_;
   std::size_t used_ = 0;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,10 @@ class Pool {
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
   void pack(std::vector<std::size_t> items, Sum t);
 
+  // Room for the fallback's table of failed branches, kept from pass to
+  // pass and left clear by each.
+  [[nodiscard]] std::vector<std::uint32_t>& failed_branch_room() { return failed_branch_room_; }
+
  private:
   std::vector<Weight> weights_;
   Sum remaining_ = 0;
@@ -69,6 +74,7 @@ class Pool {
   // so that a pass over a few items left of many costs only those few.
   mutable std::vector<std::size_t> live_;
   mutable std::vector<std::size_t> by_weight_;
+  std::vector<std::uint32_t> failed_branch_room_;
   template <std::size_t Size>
   struct GroupTable {
     std::optional<GroupSums<Size>> table;
