@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "search/fallback_parts.hpp"
 #include "search/parts.hpp"
 #include "search/search.hpp"
 #include "test_support.hpp"
@@ -272,6 +273,64 @@ TEST(FastSearch, TablesOfGroupsBySumFindTheFirstGroupAsTryingEveryOne) {
   for (int round = 0; round < 20; ++round) {
     expect_first_groups_as_tried<2>(rng);
     expect_first_groups_as_tried<3>(rng);
+  }
+}
+
+// The bounds the fallback prunes by, against sorting each stretch: at a
+// block's start they are the sums of the c lightest and c heaviest unpacked
+// items exactly, and inside a block they still hold.
+TEST(FastSearch, SuffixBoundsHoldTheLightestAndHeaviestOfEveryStretch) {
+  struct Case {
+    std::size_t items;
+    std::size_t most;
+    std::size_t start;
+    const char* catches;
+  };
+  const std::array<Case, 3> cases = {{
+      {300, 12, 0, "one item a block: a shared row read where the kept items changed"},
+      {300, 12, 140, "a build from the middle: rows of the blocks before start read"},
+      {120000, 60, 5000, "several items a block: a block's new items not kept"},
+  }};
+  std::mt19937 rng(20261222);
+  for (const Case& c : cases) {
+    std::vector<Weight> weights(c.items);
+    for (Weight& w : weights) w = static_cast<Weight>(rng() % 2001) - 500;
+    for (std::size_t i = 0; i < weights.size(); i += 7) weights[i] = 0;  // packed
+    fast::SuffixBounds bounds;
+    bounds.build(weights, c.most, c.start);
+    const std::size_t block = (c.items + 1) * (c.most + 1) / fast::kBoundEntries + 1;
+    std::vector<std::size_t> positions = {c.start, c.start + 1, weights.size() - 1};
+    for (std::size_t p = c.start; p < weights.size(); p += weights.size() / 29 + 1)
+      positions.insert(positions.end(), {p, p - p % block, p + 3});
+    for (const std::size_t i : positions) {
+      if (i < c.start || i >= weights.size()) continue;
+      const bool exact = i % block == 0;
+      std::vector<Weight> stretch;
+      for (std::size_t j = i; j < weights.size(); ++j)
+        if (weights[j] != 0) stretch.push_back(weights[j]);
+      std::sort(stretch.begin(), stretch.end());
+      Sum lightest = 0;
+      Sum heaviest = 0;
+      for (std::size_t k = 1; k <= c.most; ++k) {
+        const std::optional<std::pair<Sum, Sum>> sums = bounds.sums(i, k);
+        if (k > stretch.size()) {
+          if (exact) {
+            EXPECT_FALSE(sums) << c.catches << " at " << i << " size " << k;
+          }
+          continue;
+        }
+        lightest += stretch[k - 1];
+        heaviest += stretch[stretch.size() - k];
+        ASSERT_TRUE(sums) << c.catches << " at " << i << " size " << k;
+        EXPECT_LE(sums->first, lightest) << c.catches << " at " << i << " size " << k;
+        EXPECT_GE(sums->second, heaviest) << c.catches << " at " << i << " size " << k;
+        if (exact) {
+          EXPECT_EQ(*sums, std::pair(lightest, heaviest)) << c.catches << " at " << i;
+        }
+        EXPECT_TRUE(bounds.may_reach(i, k, lightest)) << c.catches << " at " << i;
+        EXPECT_FALSE(bounds.may_reach(i, k, sums->first - 1)) << c.catches << " at " << i;
+      }
+    }
   }
 }
 

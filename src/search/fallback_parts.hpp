@@ -30,36 +30,48 @@ class SuffixBounds {
   // Bounds for sizes up to `most` at positions from `start` on: a search
   // that asks for no earlier position need not pay for them. Built anew
   // in place, so that rebuilding after every rucksack allocates nothing.
+  //
+  // Going from the end of the store to its start, the lightest and the
+  // heaviest items of the stretch change only where an item lighter or
+  // heavier than those kept comes in: in a store of n items in no
+  // particular order about most * ln(n / most) times. Only those blocks
+  // get a row of totals; the others share the row of the block after
+  // them, so a build costs little more than one look at each item.
   void build(std::span<const Weight> weights, std::size_t most, std::size_t start) {
     const std::size_t n = weights.size();
     most_ = std::min(most, n);
     block_ = std::max<std::size_t>(1, (n + 1) * (most_ + 1) / kBoundEntries + 1);
     blocks_ = n / block_ + 1;
-    // Entries beyond a block's count of items are never read: no need to
-    // clear what an earlier build left there.
-    range_.resize(blocks_ * (most_ + 1));
     count_.resize(blocks_);
+    row_of_.resize(blocks_);
+    rows_.clear();
     first_block_ = std::min(start, n) / block_;
     low_.clear();
     high_.clear();
     std::size_t count = 0;
-    if (block_ == 1) {
-      build_by_items(weights);
-      return;
-    }
+    bool changed = true;  // the block at the end gets a row of its own
     for (std::size_t b = blocks_; b-- > first_block_;) {
       const std::size_t begin = b * block_;
       const std::size_t end = std::min(n, begin + block_);
-      block_weights_.clear();
-      for (std::size_t i = begin; i < end; ++i)
-        if (weights[i] != 0) block_weights_.push_back(weights[i]);
-      count += block_weights_.size();
-      std::sort(block_weights_.begin(), block_weights_.end());
-      keep_merged(low_, std::less<>());
-      std::reverse(block_weights_.begin(), block_weights_.end());
-      keep_merged(high_, std::greater<>());
+      const std::size_t before = count;
+      if (block_ == 1) {
+        if (begin < n && weights[begin] != 0) {
+          ++count;
+          changed = keep(low_, weights[begin], std::less<>()) || changed;
+          changed = keep(high_, weights[begin], std::greater<>()) || changed;
+        }
+      } else {
+        block_weights_.clear();
+        for (std::size_t i = begin; i < end; ++i)
+          if (weights[i] != 0) block_weights_.push_back(weights[i]);
+        count += block_weights_.size();
+        changed = changed || count != before;
+        if (count != before) keep_block();
+      }
       count_[b] = count;
-      fill_totals(b);
+      if (changed) add_row();
+      changed = false;
+      row_of_[b] = static_cast<std::uint32_t>(rows_.size() / (most_ + 1) - 1);
     }
     built_ = true;
   }
@@ -67,7 +79,9 @@ class SuffixBounds {
   [[nodiscard]] bool built() const { return built_; }
 
   // What building the bounds cost, in entries.
-  [[nodiscard]] std::size_t cost() const { return (blocks_ - first_block_) * (most_ + 1 + block_); }
+  [[nodiscard]] std::size_t cost() const {
+    return (blocks_ - first_block_) * (1 + block_) + rows_.size();
+  }
   // The largest size and the first position they hold for.
   [[nodiscard]] std::size_t most() const { return most_; }
   [[nodiscard]] std::size_t start() const { return first_block_ * block_; }
@@ -79,7 +93,7 @@ class SuffixBounds {
     if (c > count_[b]) return std::nullopt;
     if (c > most_)
       return std::pair{std::numeric_limits<Sum>::min(), std::numeric_limits<Sum>::max()};
-    const Range& range = range_[c * blocks_ + b];
+    const Range& range = rows_[row_of_[b] * (most_ + 1) + c];
     return std::pair{range.lightest, range.heaviest};
   }
 
@@ -88,38 +102,30 @@ class SuffixBounds {
     const std::size_t b = i / block_;
     if (c > count_[b]) return false;
     if (c > most_) return true;  // beyond the sizes the pass needs bounds for
-    const Range& range = range_[c * blocks_ + b];
+    const Range& range = rows_[row_of_[b] * (most_ + 1) + c];
     return range.lightest <= s && s <= range.heaviest;
   }
 
  private:
-  // One item a block, the common case: each weight goes straight into the
-  // kept lightest and heaviest where it belongs.
-  void build_by_items(std::span<const Weight> weights) {
-    std::size_t count = 0;
-    for (std::size_t i = weights.size() + 1; i-- > first_block_;) {
-      if (i < weights.size() && weights[i] != 0) {
-        ++count;
-        keep(low_, weights[i], std::less<>());
-        keep(high_, weights[i], std::greater<>());
-      }
-      count_[i] = count;
-      fill_totals(i);
-    }
-    built_ = true;
-  }
-
+  // Keeps w among the most_ first of kept in the order `before` gives;
+  // whether it went in.
   template <typename Before>
-  void keep(std::vector<Weight>& kept, Weight w, Before before) const {
+  bool keep(std::vector<Weight>& kept, Weight w, Before before) const {
     if (kept.size() == most_) {
-      if (most_ == 0 || !before(w, kept.back())) return;
+      if (most_ == 0 || !before(w, kept.back())) return false;
       kept.pop_back();
     }
     kept.insert(std::upper_bound(kept.begin(), kept.end(), w, before), w);
+    return true;
   }
 
-  // Keeps the most_ first of kept and the block's weights, in the order
-  // `before` gives.
+  // Keeps the most_ lightest and heaviest of those kept and the block's.
+  void keep_block() {
+    std::sort(block_weights_.begin(), block_weights_.end());
+    keep_merged(low_, std::less<>());
+    std::reverse(block_weights_.begin(), block_weights_.end());
+    keep_merged(high_, std::greater<>());
+  }
   template <typename Before>
   void keep_merged(std::vector<Weight>& kept, Before before) {
     merged_.resize(kept.size() + block_weights_.size());
@@ -129,14 +135,16 @@ class SuffixBounds {
     kept.swap(merged_);
   }
 
-  // A search walks the positions for one size: the ranges of one size lie
-  // side by side.
-  void fill_totals(std::size_t b) {
+  // The totals of the c lightest and c heaviest kept, for c up to most_; a
+  // row holds most_ + 1 ranges, entries beyond the kept count unread.
+  void add_row() {
+    const std::size_t row = rows_.size();
+    rows_.resize(row + most_ + 1);
     Range range;
-    for (std::size_t c = 1; c <= std::min(most_, low_.size()); ++c) {
+    for (std::size_t c = 1; c <= low_.size(); ++c) {
       range.lightest += low_[c - 1];
       range.heaviest += high_[c - 1];
-      range_[c * blocks_ + b] = range;
+      rows_[row + c] = range;
     }
   }
 
@@ -148,7 +156,8 @@ class SuffixBounds {
   std::size_t block_ = 1;
   std::size_t blocks_ = 1;
   std::size_t first_block_ = 0;
-  std::vector<Range> range_;  // by size, then block
+  std::vector<Range> rows_;            // most_ + 1 ranges a row
+  std::vector<std::uint32_t> row_of_;  // by block
   std::vector<std::size_t> count_;
   bool built_ = false;
   // Room for building: the most_ lightest and heaviest of the suffix so
