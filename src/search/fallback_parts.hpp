@@ -65,8 +65,10 @@ class SuffixBounds {
         for (std::size_t i = begin; i < end; ++i)
           if (weights[i] != 0) block_weights_.push_back(weights[i]);
         count += block_weights_.size();
-        changed = changed || count != before;
-        if (count != before) keep_block();
+        if (count != before && comes_in()) {
+          keep_block();
+          changed = true;
+        }
       }
       count_[b] = count;
       if (changed) add_row();
@@ -117,6 +119,15 @@ class SuffixBounds {
     }
     kept.insert(std::upper_bound(kept.begin(), kept.end(), w, before), w);
     return true;
+  }
+
+  // Whether some of the block's weights are lighter or heavier than those
+  // kept, or these are fewer than most_.
+  [[nodiscard]] bool comes_in() const {
+    if (low_.size() < most_) return true;
+    const auto [lightest, heaviest] =
+        std::minmax_element(block_weights_.begin(), block_weights_.end());
+    return *lightest < low_.back() || *heaviest > high_.back();
   }
 
   // Keeps the most_ lightest and heaviest of those kept and the block's.
