@@ -212,17 +212,15 @@ class ByWeight {
 class WeightTree {
  public:
   explicit WeightTree(std::span<const Weight> weights) : size_(std::bit_ceil(weights.size() + 1)) {
-    lightest_.assign(2 * size_, kNoneLightest);
-    heaviest_.assign(2 * size_, kNoneHeaviest);
+    nodes_.assign(2 * size_, kNone);
     for (std::size_t i = 0; i < weights.size(); ++i)
-      if (weights[i] != 0) lightest_[size_ + i] = heaviest_[size_ + i] = weights[i];
+      if (weights[i] != 0) nodes_[size_ + i] = {weights[i], weights[i]};
     for (std::size_t node = size_; node-- > 1;) pull(node);
   }
 
   void remove(std::size_t i) {
     std::size_t node = size_ + i;
-    lightest_[node] = kNoneLightest;
-    heaviest_[node] = kNoneHeaviest;
+    nodes_[node] = kNone;
     for (node /= 2; node >= 1; node /= 2) pull(node);
   }
 
@@ -254,24 +252,30 @@ class WeightTree {
   }
 
  private:
-  static constexpr Weight kNoneLightest = std::numeric_limits<Weight>::max();
-  static constexpr Weight kNoneHeaviest = std::numeric_limits<Weight>::min();
+  // A stretch's lightest and heaviest unpacked weights side by side: the
+  // walk reads both of a node at once.
+  struct Node {
+    Weight lightest;
+    Weight heaviest;
+  };
+  static constexpr Node kNone = {std::numeric_limits<Weight>::max(),
+                                 std::numeric_limits<Weight>::min()};
 
   void pull(std::size_t node) {
-    lightest_[node] = std::min(lightest_[2 * node], lightest_[2 * node + 1]);
-    heaviest_[node] = std::max(heaviest_[2 * node], heaviest_[2 * node + 1]);
+    nodes_[node] = {std::min(nodes_[2 * node].lightest, nodes_[2 * node + 1].lightest),
+                    std::max(nodes_[2 * node].heaviest, nodes_[2 * node + 1].heaviest)};
   }
 
   // Whether the stretch holds an unpacked item and its weights' range meets
   // [low, high]; for a single item, whether it weighs from low to high.
   [[nodiscard]] bool meets(std::size_t node, Sum low, Sum high) const {
-    if (lightest_[node] == kNoneLightest && heaviest_[node] == kNoneHeaviest) return false;
-    return lightest_[node] <= high && heaviest_[node] >= low;
+    const Node& stretch = nodes_[node];
+    if (stretch.lightest == kNone.lightest && stretch.heaviest == kNone.heaviest) return false;
+    return stretch.lightest <= high && stretch.heaviest >= low;
   }
 
   std::size_t size_;
-  std::vector<Weight> lightest_;
-  std::vector<Weight> heaviest_;
+  std::vector<Node> nodes_;
 };
 
 // Branches of a pass known to fail: for a size c and a sum s, the first
