@@ -52,11 +52,31 @@ GroupSums<Size>::GroupSums(const std::vector<Weight>& weights,
     for (std::size_t j = p; j < Size; ++j) at[j] = at[j - 1] + 1;
   }
   std::sort(groups_.begin(), groups_.end());
+  index_stretches();
   present_.assign(std::bit_ceil(groups_.size() / 8 + 1), 0);
   for (const Group& g : groups_) {
     const std::size_t bit = bit_of(g.sum);
     present_[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
+}
+
+// About four groups a stretch of sums, where the sums spread evenly.
+template <std::size_t Size>
+void GroupSums<Size>::index_stretches() {
+  if (groups_.empty()) return;
+  lightest_ = groups_.front().sum;
+  const auto spread = static_cast<std::uint64_t>(groups_.back().sum - lightest_);
+  const std::size_t stretches = std::bit_ceil(groups_.size() / 4 + 1);
+  while ((spread >> shift_) >= stretches) ++shift_;
+  stretch_starts_.assign((spread >> shift_) + 2, 0);
+  for (const Group& g : groups_) ++stretch_starts_[stretch_of(g.sum) + 1];
+  for (std::size_t b = 1; b < stretch_starts_.size(); ++b)
+    stretch_starts_[b] += stretch_starts_[b - 1];
+}
+
+template <std::size_t Size>
+std::size_t GroupSums<Size>::stretch_of(Sum sum) const {
+  return static_cast<std::size_t>(static_cast<std::uint64_t>(sum - lightest_) >> shift_);
 }
 
 template <std::size_t Size>
@@ -73,12 +93,15 @@ std::size_t GroupSums<Size>::bit_of(Sum sum) const {
 template <std::size_t Size>
 auto GroupSums<Size>::first(Sum sum, std::size_t from, const std::vector<Weight>& weights) const
     -> std::optional<Items> {
+  if (groups_.empty() || sum < lightest_ || sum > groups_.back().sum) return std::nullopt;
   const std::size_t bit = bit_of(sum);
   if (((present_[bit / 64] >> (bit % 64)) & 1U) == 0) return std::nullopt;
   Group key{sum, {}};
   key.items[0] = static_cast<std::uint32_t>(from);
-  for (auto it = std::lower_bound(groups_.begin(), groups_.end(), key);
-       it != groups_.end() && it->sum == sum; ++it) {
+  const std::size_t stretch = stretch_of(sum);
+  const auto begin = groups_.begin() + stretch_starts_[stretch];
+  const auto end = groups_.begin() + stretch_starts_[stretch + 1];
+  for (auto it = std::lower_bound(begin, end, key); it != groups_.end() && it->sum == sum; ++it) {
     if (std::all_of(it->items.begin(), it->items.end(),
                     [&](std::uint32_t i) { return weights[i] != 0; })) {
       Items found{};

@@ -46,11 +46,19 @@ class GroupSums {
     }
   };
   [[nodiscard]] std::size_t bit_of(Sum sum) const;
+  void index_stretches();
+  [[nodiscard]] std::size_t stretch_of(Sum sum) const;
 
   std::vector<Group> groups_;  // by sum, then in sweep order
   // One bit per hashed sum: most sums asked for belong to no group, and a
   // clear bit says so without a search.
   std::vector<std::uint64_t> present_;
+  // Where the groups of each stretch of sums begin, stretches of 2^shift_
+  // from the lightest sum on: a search for a sum looks only at its own
+  // stretch, a few groups, rather than at every group by halves.
+  std::vector<std::uint32_t> stretch_starts_;
+  Sum lightest_ = 0;
+  unsigned shift_ = 0;
   std::size_t items_ = 0;
 };
 
