@@ -237,17 +237,27 @@ TEST(FastSearch, EveryPathMatchesTheExhaustiveEngineOnRandomStores) {
 
 // The tables of pairs and groups of three by sum against trying every group:
 // the first group in sweep order from an item on, with packed items (weight
-// 0) passed over, over weights that repeat so that many groups share a sum.
+// 0) passed over, over weights that repeat so that many groups share a sum,
+// and over weights near the integer limits, where one stretch of the table's
+// index holds many sums: there the sums asked for are those of some groups
+// and their neighbours.
 template <std::size_t Size>
-void expect_first_groups_as_tried(std::mt19937& rng) {
-  std::vector<Weight> weights = random_weights(rng, 24, -6, 9);
+void expect_first_groups_as_tried(std::mt19937& rng, Weight low, Weight high) {
+  std::vector<Weight> weights = random_weights(rng, 24, low, high);
   std::vector<std::size_t> items;
   for (std::size_t i = 0; i < weights.size(); ++i)
     if (weights[i] != 0) items.push_back(i);
   const fast::GroupSums<Size> table(weights, items);
+  std::vector<Sum> sums;
+  for (Sum sum = -20; sum <= 30; ++sum) sums.push_back(sum);
+  for (int asked = 0; asked < 40; ++asked) {
+    Sum sum = 0;
+    for (std::size_t j = 0; j < Size; ++j) sum += weights[items[rng() % items.size()]];
+    sums.insert(sums.end(), {sum - 1, sum, sum + 1});
+  }
   for (const std::size_t i : items)
     if (rng() % 4 == 0) weights[i] = 0;  // packed after the table was built
-  for (Sum sum = -20; sum <= 30; ++sum) {
+  for (const Sum sum : sums) {
     for (std::size_t from = 0; from <= weights.size(); ++from) {
       // Groups of positions in lexicographic order: the first that fits.
       std::optional<typename fast::GroupSums<Size>::Items> tried;
@@ -271,8 +281,10 @@ void expect_first_groups_as_tried(std::mt19937& rng) {
 TEST(FastSearch, TablesOfGroupsBySumFindTheFirstGroupAsTryingEveryOne) {
   std::mt19937 rng(20261222);
   for (int round = 0; round < 20; ++round) {
-    expect_first_groups_as_tried<2>(rng);
-    expect_first_groups_as_tried<3>(rng);
+    expect_first_groups_as_tried<2>(rng, -6, 9);
+    expect_first_groups_as_tried<3>(rng, -6, 9);
+    expect_first_groups_as_tried<2>(rng, INT32_MIN, INT32_MAX);
+    expect_first_groups_as_tried<3>(rng, INT32_MIN, INT32_MAX);
   }
 }
 
