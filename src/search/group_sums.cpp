@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 namespace packing::fast {
 namespace {
@@ -51,12 +52,41 @@ GroupSums<Size>::GroupSums(const std::vector<Weight>& weights,
     ++at[p - 1];
     for (std::size_t j = p; j < Size; ++j) at[j] = at[j - 1] + 1;
   }
-  std::sort(groups_.begin(), groups_.end());
+  sort_by_sum();
   index_stretches();
   present_.assign(std::bit_ceil(groups_.size() / 8 + 1), 0);
   for (const Group& g : groups_) {
     const std::size_t bit = bit_of(g.sum);
     present_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+}
+
+// Sorts the groups, made in sweep order, by sum: a radix sort by digits of
+// 11 bits of the sum, from the lowest, each pass keeping the order of equal
+// digits, so that groups of one sum stay in sweep order. Sorting millions
+// of groups by halves cost several times as much.
+template <std::size_t Size>
+void GroupSums<Size>::sort_by_sum() {
+  if (groups_.empty()) return;
+  constexpr unsigned kDigitBits = 11;
+  constexpr std::size_t kDigits = std::size_t{1} << kDigitBits;
+  const auto [lightest, heaviest] = std::minmax_element(
+      groups_.begin(), groups_.end(), [](const Group& a, const Group& b) { return a.sum < b.sum; });
+  const Sum base = lightest->sum;
+  const auto spread = static_cast<std::uint64_t>(heaviest->sum - base);
+  std::vector<Group> moved(groups_.size());
+  std::vector<std::size_t> place(kDigits);
+  for (unsigned shift = 0; shift == 0 || (spread >> shift) != 0; shift += kDigitBits) {
+    const auto digit = [&](const Group& g) {
+      return static_cast<std::size_t>((static_cast<std::uint64_t>(g.sum - base) >> shift) &
+                                      (kDigits - 1));
+    };
+    std::fill(place.begin(), place.end(), 0);
+    for (const Group& g : groups_) ++place[digit(g)];
+    std::size_t at = 0;
+    for (std::size_t& p : place) at += std::exchange(p, at);
+    for (const Group& g : groups_) moved[place[digit(g)]++] = g;
+    groups_.swap(moved);
   }
 }
 

@@ -46,6 +46,7 @@ class GroupSums {
     }
   };
   [[nodiscard]] std::size_t bit_of(Sum sum) const;
+  void sort_by_sum();
   void index_stretches();
   [[nodiscard]] std::size_t stretch_of(Sum sum) const;
 
