@@ -4,6 +4,9 @@
 // With --vs a second executable runs beside it and must write the same bytes.
 #include <fcntl.h>
 #include <signal.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -291,9 +294,18 @@ Fd output_file(const fs::path& path) {
   return Fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
-// In the child between fork and exec: async-signal-safe calls only.
-[[noreturn]] void exec_child(int in, int out, int err, const char* dir, char* const* argv) {
+// In the child between fork and exec: async-signal-safe calls only. A run
+// has a process group of its own, which an interrupt at the terminal does
+// not reach; on Linux it is killed when the tool ends, however it ends,
+// rather than left running with no cap to stop it.
+[[noreturn]] void exec_child(int in, int out, int err, const char* dir, char* const* argv,
+                             pid_t tool) {
   setpgid(0, 0);
+#ifdef __linux__
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tool) _exit(125);
+#else
+  (void)tool;
+#endif
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &standard, nullptr);
@@ -325,8 +337,10 @@ Child spawn(const fs::path& exe, const fs::path& dir) {
   const std::string where = dir.string();
   std::array<char*, 2> argv{path.data(), nullptr};
   child.start = Clock::now();
+  const pid_t tool = getpid();
   child.pid = fork();
-  if (child.pid == 0) exec_child(read_end.get(), out.get(), err.get(), where.c_str(), argv.data());
+  if (child.pid == 0)
+    exec_child(read_end.get(), out.get(), err.get(), where.c_str(), argv.data(), tool);
   if (child.pid > 0) setpgid(child.pid, child.pid);
   return child;
 }
