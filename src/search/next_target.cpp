@@ -40,10 +40,14 @@ class LargestTotal {
       best_ = std::max(best_, sum + rest_[i]);
       return;
     }
+    // No magnitude fits a room smaller than the lightest: a store whose
+    // items left are all heavier than half the bound ends every branch
+    // here, one step past its first item.
+    const Sum room = bound_ - sum;
+    if (room < values_.back()) return;
     // The room left may be exactly one of the magnitudes still to come,
     // which on a dense store it soon is.
     // Magnitudes larger than the room left are passed over at once.
-    const Sum room = bound_ - sum;
     i = static_cast<std::size_t>(std::lower_bound(values_.begin() + static_cast<std::ptrdiff_t>(i),
                                                   values_.end(), room, std::greater<>()) -
                                  values_.begin());
