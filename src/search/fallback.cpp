@@ -45,10 +45,7 @@ class Sweep {
   }
 
   void run() {
-    std::vector<Weight> sorted;
-    sorted.reserve(items_.size());
-    for (const std::size_t i : by_weight_positions_) sorted.push_back(weights_[i]);
-    const SizeRange range(sorted);
+    const SizeRange range(weights_, by_weight_positions_, t_);
     const std::size_t largest = range.largest_size(t_);
     if (largest == 0) return;
     const ByWeight by_weight(weights_, by_weight_positions_);

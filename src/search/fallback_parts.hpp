@@ -402,16 +402,22 @@ class FailedBranches {
   bool idle_ = false;
 };
 
-// The sums of the c lightest and c heaviest unpacked items, for every c:
-// a size whose range misses the target is settled without a search.
+// The sums of the c lightest and c heaviest unpacked items, for every c
+// that may reach t: a size whose range misses the target is settled without
+// a search. Where no weight is negative the sums of the lightest only grow,
+// so they stop at the first size whose lightest items pass t: a pass over a
+// large store looks at as many items as its largest group can hold.
 struct SizeRange {
-  // From the unpacked weights, lightest first.
-  explicit SizeRange(const std::vector<Weight>& sorted) {
-    lightest.assign(sorted.size() + 1, 0);
-    heaviest.assign(sorted.size() + 1, 0);
-    for (std::size_t c = 1; c <= sorted.size(); ++c) {
-      lightest[c] = lightest[c - 1] + sorted[c - 1];
-      heaviest[c] = heaviest[c - 1] + sorted[sorted.size() - c];
+  // From the weights and the positions of the unpacked ones, lightest first.
+  SizeRange(std::span<const Weight> weights, std::span<const std::size_t> by_weight, Sum t) {
+    const std::size_t n = by_weight.size();
+    const bool positive = n == 0 || weights[by_weight.front()] > 0;
+    lightest.push_back(0);
+    heaviest.push_back(0);
+    for (std::size_t c = 1; c <= n; ++c) {
+      lightest.push_back(lightest.back() + weights[by_weight[c - 1]]);
+      heaviest.push_back(heaviest.back() + weights[by_weight[n - c]]);
+      if (positive && lightest.back() > t) break;
     }
   }
   [[nodiscard]] std::size_t items() const { return lightest.size() - 1; }
