@@ -49,30 +49,11 @@ class SuffixBounds {
     low_.clear();
     high_.clear();
     std::size_t count = 0;
-    bool changed = true;  // the block at the end gets a row of its own
     for (std::size_t b = blocks_; b-- > first_block_;) {
-      const std::size_t begin = b * block_;
-      const std::size_t end = std::min(n, begin + block_);
-      const std::size_t before = count;
-      if (block_ == 1) {
-        if (begin < n && weights[begin] != 0) {
-          ++count;
-          changed = keep(low_, weights[begin], std::less<>()) || changed;
-          changed = keep(high_, weights[begin], std::greater<>()) || changed;
-        }
-      } else {
-        block_weights_.clear();
-        for (std::size_t i = begin; i < end; ++i)
-          if (weights[i] != 0) block_weights_.push_back(weights[i]);
-        count += block_weights_.size();
-        if (count != before && comes_in()) {
-          keep_block();
-          changed = true;
-        }
-      }
+      const bool changed = take_in(weights, b, count);
       count_[b] = count;
-      if (changed) add_row();
-      changed = false;
+      // The block at the end gets a row of its own.
+      if (changed || b + 1 == blocks_) add_row();
       row_of_[b] = static_cast<std::uint32_t>(rows_.size() / (most_ + 1) - 1);
     }
     built_ = true;
@@ -109,6 +90,27 @@ class SuffixBounds {
   }
 
  private:
+  // Adds the unpacked items of block b to count and to those kept: whether
+  // the lightest or the heaviest kept changed.
+  bool take_in(std::span<const Weight> weights, std::size_t b, std::size_t& count) {
+    const std::size_t begin = b * block_;
+    const std::size_t end = std::min(weights.size(), begin + block_);
+    if (block_ == 1) {
+      if (begin >= end || weights[begin] == 0) return false;
+      ++count;
+      const bool lighter = keep(low_, weights[begin], std::less<>());
+      const bool heavier = keep(high_, weights[begin], std::greater<>());
+      return lighter || heavier;
+    }
+    block_weights_.clear();
+    for (std::size_t i = begin; i < end; ++i)
+      if (weights[i] != 0) block_weights_.push_back(weights[i]);
+    count += block_weights_.size();
+    if (block_weights_.empty() || !comes_in()) return false;
+    keep_block();
+    return true;
+  }
+
   // Keeps w among the most_ first of kept in the order `before` gives;
   // whether it went in.
   template <typename Before>
