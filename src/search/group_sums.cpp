@@ -1,6 +1,7 @@
 // The pairs or groups of three of a store sorted by sum, then by their
-// items, so that the first group of a sum from an item on is found by one
-// binary search; groups holding packed items are passed over where met.
+// items, so that the first group of a sum from an item on is found by a
+// binary search within the few groups of its stretch of sums; groups
+// holding packed items are passed over where met.
 #include "search/group_sums.hpp"
 
 #include <algorithm>
