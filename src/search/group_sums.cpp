@@ -9,30 +9,27 @@
 #include <utility>
 
 namespace packing::fast {
-namespace {
 
-// How many groups of the given size the items form.
-std::size_t groups_of(std::size_t items, std::size_t size) {
+template <std::size_t Size>
+std::size_t GroupSums<Size>::groups_of(std::size_t items) {
   std::size_t count = 1;
-  for (std::size_t j = 0; j < size; ++j) {
+  for (std::size_t j = 0; j < Size; ++j) {
     if (items <= j) return 0;
     count = count * (items - j) / (j + 1);
   }
   return count;
 }
 
-}  // namespace
-
 template <std::size_t Size>
 bool GroupSums<Size>::fits(std::size_t items) {
-  return groups_of(items, Size) <= kMostGroups;
+  return groups_of(items) <= kMostGroups;
 }
 
 template <std::size_t Size>
 GroupSums<Size>::GroupSums(const std::vector<Weight>& weights,
                            const std::vector<std::size_t>& items)
     : items_(items.size()) {
-  groups_.reserve(groups_of(items.size(), Size));
+  groups_.reserve(groups_of(items.size()));
   const std::size_t n = items.size();
   Group group{};
   // Walks every increasing choice of Size positions into items, the last

@@ -21,6 +21,8 @@ class GroupSums {
   // three): pairs of up to 2896 items, groups of three of up to 292.
   static constexpr std::size_t kMostGroups = std::size_t{1} << 22;
   [[nodiscard]] static bool fits(std::size_t items);
+  // How many groups of Size the given number of items form.
+  [[nodiscard]] static std::size_t groups_of(std::size_t items);
 
   using Items = std::array<std::size_t, Size>;
 

@@ -63,9 +63,7 @@ void Pool::count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t 
   const std::size_t items = available_count_;
   if (items < Size || !GroupSums<Size>::fits(items)) return;
   if (groups.table && 2 * items > groups.table->items()) return;
-  std::size_t count = 1;
-  for (std::size_t j = 0; j < Size; ++j) count = count * (items - j) / (j + 1);
-  if (groups.scans < cost_share * Size * count) return;
+  if (groups.scans < cost_share * Size * GroupSums<Size>::groups_of(items)) return;
   groups.table.emplace(weights_, available());
   groups.scans = 0;
 }
