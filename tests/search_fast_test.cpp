@@ -623,6 +623,25 @@ TEST(FastSearch, StoresOfOneWeightPackInRunsOfItems) {
   }
 }
 
+// A store of one weight far above any table, at a capacity no group reaches:
+// the next target is the largest multiple of the weight below it, found at
+// once, where a search over sixty equal magnitudes gave up pass after pass.
+TEST(FastSearch, StoresOfOneWeightJumpToTheNextMultiple) {
+  constexpr Weight kWeight = 400000028;
+  const std::vector<Weight> weights(60, kWeight);
+  const auto run = [](std::size_t number, std::size_t first, std::size_t size, Sum sum) {
+    Rucksack r{number, {}, sum};
+    for (std::size_t i = first; i < first + size; ++i) r.items.push_back(i);
+    return r;
+  };
+  const std::vector<Rucksack> expected = {
+      run(1, 1, 19, 19 * Sum{kWeight}), run(2, 20, 19, 19 * Sum{kWeight}),
+      run(3, 39, 19, 19 * Sum{kWeight}), run(4, 58, 3, 3 * Sum{kWeight})};
+  const Sum q = 20 * Sum{kWeight} - 1;
+  EXPECT_EQ(collect_rucksacks(search_fast, weights, q), expected);
+  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, weights, q), expected);
+}
+
 // The counts per weight rule out a weight by the heaviest items left and by
 // rows of fewest items built from a larger pool. Stores where the smallest
 // groups need every copy of their heavy weights, among many light items,

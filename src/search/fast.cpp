@@ -117,6 +117,14 @@ std::optional<Sum> target_after(const Pool& pool, Sum t, FastPath path, std::siz
     if (pool.positive_total() <= 0) return std::nullopt;
     return pool.positive_total();
   }
+  // A store of one weight reaches the multiples of it and nothing else: a
+  // search over its equal magnitudes would try the same sums in every
+  // order, and passes at the targets it gave up on would find nothing.
+  if (const std::optional<Weight> w = common_weight(pool); w && *w > 0) {
+    const Sum reached = bound / *w * *w;
+    if (reached <= 0) return std::nullopt;
+    return reached;
+  }
   return next_target(pool, bound, choose(pool, bound, path), effort);
 }
 
