@@ -642,6 +642,23 @@ TEST(FastSearch, StoresOfOneWeightJumpToTheNextMultiple) {
   EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, weights, q), expected);
 }
 
+// Many equal magnitudes far above any table: the next target's search must
+// not try the same totals once for every order of the copies (found by the
+// engine fuzzer; it did not end in a minute). The small store packs by
+// tables, its scaled copy by the fallback, each rucksack's sum times F.
+TEST(FastSearch, ManyEqualWeightsScaledPackAsTheOriginal) {
+  std::vector<Weight> weights(36, 4);
+  weights[2] = 10;
+  weights[3] = 2;
+  constexpr Weight kFactor = 100000007;
+  std::vector<Rucksack> expected = collect_rucksacks(search_fast, weights, 69);
+  for (Rucksack& r : expected) r.sum *= kFactor;
+  std::vector<Weight> scaled = weights;
+  for (Weight& w : scaled) w *= kFactor;
+  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, scaled, 69 * Sum{kFactor}),
+            expected);
+}
+
 // The counts per weight rule out a weight by the heaviest items left and by
 // rows of fewest items built from a larger pool. Stores where the smallest
 // groups need every copy of their heavy weights, among many light items,

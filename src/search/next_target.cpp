@@ -55,10 +55,16 @@ class LargestTotal {
       best_ = bound_;
       return;
     }
-    for (; i < values_.size() && best_ < bound_ && steps_left_ > 0; ++i) {
+    // The next magnitude taken: of equal ones only the first, as any other
+    // copy leads to the same totals (taking several copies is taking the
+    // first ones one after another).
+    while (i < values_.size() && best_ < bound_ && steps_left_ > 0) {
       --steps_left_;
       if (sum + rest_[i] <= best_) return;
       search(i + 1, sum + values_[i]);
+      const Sum taken = values_[i];
+      while (++i < values_.size() && values_[i] == taken) {
+      }
     }
   }
 
