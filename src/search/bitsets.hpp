@@ -1,5 +1,6 @@
 // Bitsets over sums for the tables: a plain vector of words, shifted and
-// merged in place, as every table over sums of the table path builds them.
+// merged in place, as every table over sums of the table path builds them;
+// and the hash that spreads sums and weights over bits and slots.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +35,17 @@ inline void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
 
 [[nodiscard]] inline bool test_bit(const Bits& bits, std::size_t i) {
   return test_bit(bits.data(), i);
+}
+
+// Spreads the bits of a sum or weight evenly, so that its low bits index a
+// filter or a hash table well even where the values share low bits.
+[[nodiscard]] inline std::uint64_t mixed(std::uint64_t h) {
+  h ^= h >> 30U;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 27U;
+  h *= 0x94D049BB133111EBULL;
+  h ^= h >> 31U;
+  return h;
 }
 
 }  // namespace packing::fast

@@ -8,6 +8,8 @@
 #include <bit>
 #include <utility>
 
+#include "search/bitsets.hpp"
+
 namespace packing::fast {
 
 template <std::size_t Size>
@@ -109,13 +111,8 @@ std::size_t GroupSums<Size>::stretch_of(Sum sum) const {
 
 template <std::size_t Size>
 std::size_t GroupSums<Size>::bit_of(Sum sum) const {
-  auto h = static_cast<std::uint64_t>(sum);
-  h ^= h >> 30U;
-  h *= 0xBF58476D1CE4E5B9ULL;
-  h ^= h >> 27U;
-  h *= 0x94D049BB133111EBULL;
-  h ^= h >> 31U;
-  return static_cast<std::size_t>(h) & (present_.size() * 64 - 1);
+  return static_cast<std::size_t>(mixed(static_cast<std::uint64_t>(sum))) &
+         (present_.size() * 64 - 1);
 }
 
 template <std::size_t Size>
