@@ -106,16 +106,14 @@ std::vector<Rucksack> reference_with_jumps(const std::vector<Weight>& weights, S
   return found;
 }
 
-// A third reference for many items of positive weight (sums below 256):
-// the first group of the smallest size is read off from the left with
-// tables of the sums reachable by exactly c of the items from i on, built
-// afresh for every rucksack.
-constexpr std::size_t kSmallSums = 256;
-using SmallSums = std::bitset<kSmallSums>;
-
-std::vector<std::vector<SmallSums>> suffix_tables(const std::vector<Weight>& w) {
+// A third reference for many items of positive weight (sums below Sums,
+// 256 unless said): the first group of the smallest size is read off from
+// the left with tables of the sums reachable by exactly c of the items from
+// i on, built afresh for every rucksack.
+template <std::size_t Sums>
+std::vector<std::vector<std::bitset<Sums>>> suffix_tables(const std::vector<Weight>& w) {
   const std::size_t n = w.size();
-  std::vector<std::vector<SmallSums>> reach(n + 1, std::vector<SmallSums>(n + 1));
+  std::vector<std::vector<std::bitset<Sums>>> reach(n + 1, std::vector<std::bitset<Sums>>(n + 1));
   reach[n][0].set(0);
   for (std::size_t i = n; i-- > 0;) {
     reach[i] = reach[i + 1];
@@ -126,6 +124,7 @@ std::vector<std::vector<SmallSums>> suffix_tables(const std::vector<Weight>& w) 
   return reach;
 }
 
+template <std::size_t Sums = 256>
 std::vector<Rucksack> reference_by_suffix_tables(const std::vector<Weight>& weights, Sum q) {
   std::vector<Weight> w = weights;
   const std::size_t n = w.size();
@@ -133,7 +132,7 @@ std::vector<Rucksack> reference_by_suffix_tables(const std::vector<Weight>& weig
   Sum t = q;
   while (t > 0) {
     for (;;) {
-      const auto reach = suffix_tables(w);
+      const auto reach = suffix_tables<Sums>(w);
       const auto target = static_cast<std::size_t>(t);
       std::size_t k = 1;
       while (k <= n && !reach[0][k][target]) ++k;
@@ -151,7 +150,7 @@ std::vector<Rucksack> reference_by_suffix_tables(const std::vector<Weight>& weig
       found.push_back(r);
     }
     const Sum bound = std::min(t - 1, std::accumulate(w.begin(), w.end(), Sum{0}));
-    SmallSums reachable;
+    std::bitset<Sums> reachable;
     reachable.set(0);
     for (const Weight x : w) reachable |= reachable << static_cast<std::size_t>(x);
     t = 0;
@@ -513,6 +512,57 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       // skip, and failures remembered over many positions.
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, kind.q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_guessing>, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, kind.q), expected);
+    }
+  }
+}
+
+// Large groups near the top of their reach: once the first items of a group
+// are chosen, the rest must come from the heaviest items left, and tables
+// built for one such group settle the groups next to it as well, until the
+// next rucksack is packed. Small stores of this kind find their groups in a
+// few steps; these are large enough that thousands of groups are settled by
+// tables built for another, at the edges of what those hold: the items no
+// lighter than a floor, from a position on, measured sums up to a reach.
+// The tables over sums, checked against the references on smaller stores,
+// stand in for them here.
+TEST(FastSearch, LargeGroupsNearTheTopMatchTheTablesOverSums) {
+  std::mt19937 rng(43);
+  for (const std::size_t items : {10000, 20000}) {
+    const std::vector<Weight> w = random_weights(rng, items, 1, 1000);
+    const Sum q = 10000;
+    SCOPED_TRACE(items);
+    const std::vector<Rucksack> expected = collect_rucksacks(search_forced<FastPath::table>, w, q);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, q), expected);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, q), expected);
+  }
+}
+
+// Groups near the top in small stores against the reference, with the
+// tables tried from a size's first step.
+TEST(FastSearch, LargeGroupsNearTheTopMatchTheReference) {
+  struct NearTopKind {
+    const char* what;  // the fault the kind catches
+    std::size_t items;
+    Weight low;
+    Weight high;
+    Sum q;
+  };
+  const std::vector<NearTopKind> kinds = {
+      // groups of ten and more, their last items among the heaviest
+      {"200 items up to 300, q = 3000", 200, 1, 300, 3000},
+      // weights close together, as far apart as the tables' room
+      {"200 items from 200 to 260, q = 4000", 200, 200, 260, 4000},
+      // builds that do not fit among builds that do
+      {"150 items from 150 to 250, q = 4000", 150, 150, 250, 4000},
+  };
+  std::mt19937 rng(47);
+  for (const NearTopKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
+      SCOPED_TRACE(describe(w, kind.q));
+      const std::vector<Rucksack> expected = reference_by_suffix_tables<4096>(w, kind.q);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, kind.q), expected);
     }
   }

@@ -24,8 +24,14 @@ inline constexpr std::size_t kSetUpStepsPerItem = 8;
 
 class Sweep {
  public:
-  Sweep(Pool& pool, Sum t, std::size_t steps_before_tables)
-      : pool_(pool), t_(t), items_(pool.available()), steps_before_tables_(steps_before_tables) {
+  // With near_top_at_once the tables near the top are tried from a size's
+  // first step, the deep ones too (for tests).
+  Sweep(Pool& pool, Sum t, bool near_top_at_once)
+      : pool_(pool),
+        t_(t),
+        items_(pool.available()),
+        steps_before_tables_(near_top_at_once ? 0 : kStepsBeforeTables),
+        steps_before_deep_(near_top_at_once ? 0 : kStepsBeforeDeep) {
     weights_.reserve(items_.size());
     for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
     // The positions by weight, from the pool's order by weight: no sort,
@@ -97,6 +103,8 @@ class Sweep {
     refresh_bounds(k, largest, top);
     std::size_t allowance = steps_before_tables_;
     step_limit_ = k >= kNearTopSizes ? steps_ + allowance : SIZE_MAX;
+    next_deep_try_ = steps_ + steps_before_deep_;
+    deep_wait_ = kLeastDeepWait;
     for (;;) {
       if (find_from(top, k)) {
         pack();
@@ -158,14 +166,7 @@ class Sweep {
       const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(top, k - 1);
       if (!rest) return std::nullopt;  // too few items left for k
       const Sum floor = t_ - rest->second;
-      candidates_.clear();
-      candidate_weights_.clear();
-      for (std::optional<std::size_t> i = tree_->next(top, floor, INT32_MAX); i;
-           i = tree_->next(*i + 1, floor, INT32_MAX)) {
-        if (candidates_.size() == kMostCandidates) return top;
-        candidates_.push_back(*i);
-        candidate_weights_.push_back(weights_[*i]);
-      }
+      if (!gather_candidates(top, floor, candidates_, candidate_weights_)) return top;
       steps_ += candidates_.size() * k;
       const TopEdgeTables tables(candidate_weights_, k, t_);
       if (!tables.built()) return top;
@@ -176,6 +177,84 @@ class Sweep {
       top = chosen_.front() + 1;
       pack();
     }
+  }
+
+  // The unpacked items from position `from` on weighing at least floor, and
+  // their weights: false where they are more than the tables take.
+  bool gather_candidates(std::size_t from, Sum floor, std::vector<std::size_t>& positions,
+                         std::vector<Weight>& weights) const {
+    positions.clear();
+    weights.clear();
+    for (std::optional<std::size_t> i = tree_->next(from, floor, INT32_MAX); i;
+         i = tree_->next(*i + 1, floor, INT32_MAX)) {
+      if (positions.size() == kMostCandidates) return false;
+      positions.push_back(*i);
+      weights.push_back(weights_[*i]);
+    }
+    return true;
+  }
+
+  // Deep in the search of a large group, after its first items have been
+  // chosen, the rest often has to come from the heaviest items left: every
+  // such group then fails or succeeds a few items from its end, after a
+  // search over thousands of branches. Tables near the top settle it at
+  // once, and the same tables settle every later group of no more items
+  // that must be at least as heavy, until the next rucksack is packed; so
+  // they are built with room below the weights and above the sums the
+  // group at hand needs, for the groups next to it. Nothing where they do
+  // not fit: the search goes on as before.
+  std::optional<bool> complete_near_top(std::size_t from, std::size_t c, Sum s) {
+    if (c > bounds_.most()) return std::nullopt;  // no bounds for the rest
+    const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(from, c - 1);
+    if (!rest) return std::nullopt;
+    const Sum floor = s - rest->second;
+    if (!deep_covers(from, c, s, floor) && !build_deep(from, c, s, floor)) return std::nullopt;
+    const auto j = static_cast<std::size_t>(
+        std::lower_bound(deep_candidates_.begin(), deep_candidates_.end(), from) -
+        deep_candidates_.begin());
+    const std::optional<std::vector<std::size_t>> group = deep_tables_->first(j, c, s);
+    if (!group) {
+      failed_->add(from, c, s);
+      return false;
+    }
+    for (const std::size_t g : *group) chosen_.push_back(deep_candidates_[g]);
+    return true;
+  }
+
+  [[nodiscard]] bool deep_covers(std::size_t from, std::size_t c, Sum s, Sum floor) const {
+    return deep_tables_ && deep_unpacked_ == unpacked_ && from >= deep_from_ &&
+           floor >= deep_floor_ && deep_tables_->settle(c, s);
+  }
+
+  // Builds the deep tables for groups of c items from `from` on adding up
+  // to s, whose items weigh floor or more; false where they do not fit.
+  // After a build that did not fit the search takes some steps before the
+  // next try, twice as many after each such try in a row.
+  bool build_deep(std::size_t from, std::size_t c, Sum s, Sum floor) {
+    if (steps_ < next_deep_try_) return false;
+    deep_tables_.reset();
+    if (gather_candidates(from, floor - kDeepMargin, deep_candidates_, deep_weights_)) {
+      deep_tables_.emplace(
+          deep_weights_, c,
+          [&](Weight top) {
+            const Sum reach = TopEdgeTables::measured(c, s, top) + kDeepMargin;
+            return reach <= kMostDeepReach ? reach : -1;
+          },
+          kMostDeepWords);
+      steps_ += deep_tables_->words() / 8;
+    }
+    steps_ += deep_candidates_.size();
+    if (!deep_tables_ || !deep_tables_->built()) {
+      deep_tables_.reset();
+      next_deep_try_ = steps_ + deep_wait_;
+      deep_wait_ = std::min(kMostAllowance, 2 * deep_wait_);
+      return false;
+    }
+    deep_wait_ = kLeastDeepWait;
+    deep_from_ = from;
+    deep_floor_ = floor - kDeepMargin;
+    deep_unpacked_ = unpacked_;
+    return true;
   }
 
   // The first group in sweep order of k unpacked items whose first item is
@@ -200,6 +279,9 @@ class Sweep {
     // settled already: only the items before it are left to try.
     const std::size_t end = std::min(items_.size(), failed_->first_failing(c, s));
     if (from >= end) return false;
+    if (c >= kNearTopSizes) {
+      if (const std::optional<bool> found = complete_near_top(from, c, s)) return *found;
+    }
     if (c == 2) {
       if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
       pool_.count_pair_scans(items_.size() - from);
@@ -296,16 +378,43 @@ class Sweep {
   std::size_t build_steps_ = 0;  // the bounds' builds, counted apart
   std::vector<std::size_t> chosen_;
   std::size_t steps_before_tables_;
+  std::size_t steps_before_deep_;
   std::size_t step_limit_ = SIZE_MAX;
   bool out_of_steps_ = false;
   std::vector<std::size_t> candidates_;
   std::vector<Weight> candidate_weights_;
+  // The deep tables, their candidates, and what they hold for: groups from
+  // deep_from_ on of items no lighter than deep_floor_, while unpacked_ is
+  // still deep_unpacked_.
+  // The room below the weights and above the sums: wider room serves more
+  // groups but costs more to build (10^5 items up to 10^4 at 10 * max:
+  // 64 took 7.0 s, 16 took 8.4 s, 256 took 10.8 s).
+  static constexpr Sum kDeepMargin = 64;
+  // The deep tables pay where the sums measured from the heaviest are
+  // small: they are built again and again, and where weights spread widely
+  // the search's bounds prune well on their own. With no limit on those
+  // sums, 50 items up to 10^6 at 10 * max took 17.7 s instead of 0.03 s;
+  // with sums up to 511 and tables of 32 MB, 0.02 s, while 10^5 items up
+  // to 10^4 at 10 * max took 7.2 s instead of 24 s.
+  static constexpr Sum kMostDeepReach = 511;
+  static constexpr std::size_t kMostDeepWords = std::size_t{1} << 22;
+  // The steps a size's search takes before the deep tables are tried.
+  static constexpr std::size_t kStepsBeforeDeep = std::size_t{1} << 12;
+  static constexpr std::size_t kLeastDeepWait = std::size_t{1} << 12;
+  std::optional<TopEdgeTables> deep_tables_;
+  std::vector<std::size_t> deep_candidates_;
+  std::vector<Weight> deep_weights_;
+  std::size_t deep_from_ = 0;
+  Sum deep_floor_ = 0;
+  std::size_t deep_unpacked_ = 0;
+  std::size_t next_deep_try_ = 0;
+  std::size_t deep_wait_ = kLeastDeepWait;
 };
 
 }  // namespace
 
 void fallback_pass(Pool& pool, Sum t, bool near_top_at_once) {
-  Sweep sweep(pool, t, near_top_at_once ? 0 : kStepsBeforeTables);
+  Sweep sweep(pool, t, near_top_at_once);
   sweep.run();
   pool.set_last_pass_steps(sweep.steps());
 }

@@ -16,41 +16,71 @@
 
 namespace packing::fast {
 
-// For the candidates of one size k (positions increasing, and their
-// weights), the sums that exactly c of the candidates from the j-th on
-// reach, each weight w taken as heaviest + 1 - w: a group of k candidates
-// adds up to t exactly where those add up to k * (heaviest + 1) - t.
+// For candidates (positions increasing, and their weights), the sums that
+// exactly c of the candidates from the j-th on reach, each weight w taken
+// as heaviest + 1 - w: a group of c candidates adds up to s exactly where
+// those add up to c * (heaviest + 1) - s. Built for counts up to `most` and
+// such sums up to a reach, it settles every group of that many candidates
+// from any of them on whose sum, so measured, lies within the reach.
 class TopEdgeTables {
  public:
   // Words of tables a build may take (64 MB).
   static constexpr std::size_t kMostWords = std::size_t{1} << 23;
 
-  // Builds the tables, or leaves them unbuilt (built() false) where the
-  // sums measured from the heaviest would not fit.
-  TopEdgeTables(std::span<const Weight> weights, std::size_t k, Sum t) : k_(k) {
-    if (weights.empty() || k == 0) return;
-    const Weight heaviest = *std::max_element(weights.begin(), weights.end());
-    const Sum target = static_cast<Sum>(k) * (Sum{heaviest} + 1) - t;
-    if (target < 0) return;
-    const std::size_t words = static_cast<std::size_t>(target) / 64 + 1;
-    if ((weights.size() + 1) * (k + 1) > kMostWords / words) return;
-    target_ = static_cast<std::size_t>(target);
+  // The tables for groups of k candidates adding up to t.
+  TopEdgeTables(std::span<const Weight> weights, std::size_t k, Sum t)
+      : TopEdgeTables(
+            weights, k, [&](Weight heaviest) { return measured(k, t, heaviest); }, kMostWords) {}
+
+  // The tables for up to `most` candidates and measured sums up to the
+  // reach given for the heaviest weight; unbuilt (built() false) where they
+  // would take more than most_words.
+  template <typename Reach>
+  TopEdgeTables(std::span<const Weight> weights, std::size_t most, Reach reach_of,
+                std::size_t most_words)
+      : k_(most) {
+    if (weights.empty() || most == 0) return;
+    heaviest_ = *std::max_element(weights.begin(), weights.end());
+    const Sum reach = reach_of(heaviest_);
+    if (reach < 0) return;
+    const std::size_t words = static_cast<std::size_t>(reach) / 64 + 1;
+    if ((weights.size() + 1) * (most + 1) > most_words / words) return;
+    target_ = static_cast<std::size_t>(reach);
     words_ = words;
     shifted_.reserve(weights.size());
-    for (const Weight w : weights) shifted_.push_back(static_cast<Sum>(heaviest) + 1 - w);
+    for (const Weight w : weights) shifted_.push_back(static_cast<Sum>(heaviest_) + 1 - w);
     build();
   }
 
   [[nodiscard]] bool built() const { return words_ != 0; }
+  // The words the tables take: what building them cost.
+  [[nodiscard]] std::size_t words() const { return shifted_.size() * (k_ + 1) * words_; }
+
+  // A sum of c candidates measured from the heaviest weight.
+  [[nodiscard]] static Sum measured(std::size_t c, Sum s, Weight heaviest) {
+    return static_cast<Sum>(c) * (Sum{heaviest} + 1) - s;
+  }
+  // Whether the tables settle groups of c candidates adding up to s.
+  [[nodiscard]] bool settle(std::size_t c, Sum s) const {
+    const Sum target = measured(c, s, heaviest_);
+    return built() && c <= k_ && target <= static_cast<Sum>(target_);
+  }
 
   // The first group of k candidates, in sweep order, as indices into the
   // candidates; nothing when none adds up to the target.
   [[nodiscard]] std::optional<std::vector<std::size_t>> first() const {
-    if (!test_bit(row(0, k_), target_)) return std::nullopt;
+    return first(0, k_, static_cast<Sum>(k_) * (Sum{heaviest_} + 1) - static_cast<Sum>(target_));
+  }
+  // The first group of c candidates from the j-th on adding up to s, where
+  // the tables settle it; nothing when none does.
+  [[nodiscard]] std::optional<std::vector<std::size_t>> first(std::size_t j, std::size_t c,
+                                                              Sum s) const {
+    const Sum target = measured(c, s, heaviest_);
+    if (target < 0 || !test_bit(row(j, c), static_cast<std::size_t>(target))) return std::nullopt;
     std::vector<std::size_t> group;
-    std::size_t need = target_;
-    for (std::size_t j = 0; group.size() < k_; ++j) {
-      const std::size_t left = k_ - group.size();
+    auto need = static_cast<std::size_t>(target);
+    for (; group.size() < c; ++j) {
+      const std::size_t left = c - group.size();
       const Sum w = shifted_[j];
       if (static_cast<std::size_t>(w) <= need &&
           test_bit(row(j + 1, left - 1), need - static_cast<std::size_t>(w))) {
@@ -87,6 +117,7 @@ class TopEdgeTables {
   }
 
   std::size_t k_ = 0;
+  Weight heaviest_ = 0;
   std::size_t target_ = 0;
   std::size_t words_ = 0;
   std::vector<Sum> shifted_;
