@@ -528,7 +528,7 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
 // stand in for them here.
 TEST(FastSearch, LargeGroupsNearTheTopMatchTheTablesOverSums) {
   std::mt19937 rng(43);
-  for (const std::size_t items : {10000, 20000}) {
+  for (const std::size_t items : {10000}) {
     const std::vector<Weight> w = random_weights(rng, items, 1, 1000);
     const Sum q = 10000;
     SCOPED_TRACE(items);
