@@ -521,7 +521,7 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
 // are chosen, the rest must come from the heaviest items left, and tables
 // built for one such group settle the groups next to it as well, until the
 // next rucksack is packed. Small stores of this kind find their groups in a
-// few steps; these are large enough that thousands of groups are settled by
+// few steps; in this one hundreds of groups are settled by
 // tables built for another, at the edges of what those hold: the items no
 // lighter than a floor, from a position on, measured sums up to a reach.
 // The tables over sums, checked against the references on smaller stores,
