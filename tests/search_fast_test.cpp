@@ -528,14 +528,11 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
 // stand in for them here.
 TEST(FastSearch, LargeGroupsNearTheTopMatchTheTablesOverSums) {
   std::mt19937 rng(43);
-  for (const std::size_t items : {10000}) {
-    const std::vector<Weight> w = random_weights(rng, items, 1, 1000);
-    const Sum q = 10000;
-    SCOPED_TRACE(items);
-    const std::vector<Rucksack> expected = collect_rucksacks(search_forced<FastPath::table>, w, q);
-    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, q), expected);
-    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, q), expected);
-  }
+  const std::vector<Weight> w = random_weights(rng, 10000, 1, 1000);
+  const Sum q = 10000;
+  const std::vector<Rucksack> expected = collect_rucksacks(search_forced<FastPath::table>, w, q);
+  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, q), expected);
+  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, q), expected);
 }
 
 // Groups near the top in small stores against the reference, with the
@@ -701,12 +698,11 @@ TEST(FastSearch, ManyEqualWeightsScaledPackAsTheOriginal) {
   weights[2] = 10;
   weights[3] = 2;
   constexpr Weight kFactor = 100000007;
-  std::vector<Rucksack> expected = collect_rucksacks(search_fast, weights, 69);
-  for (Rucksack& r : expected) r.sum *= kFactor;
-  std::vector<Weight> scaled = weights;
-  for (Weight& w : scaled) w *= kFactor;
-  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, scaled, 69 * Sum{kFactor}),
-            expected);
+  const std::vector<Rucksack> expected =
+      scaled(collect_rucksacks(search_fast, weights, 69), kFactor);
+  std::vector<Weight> big = weights;
+  for (Weight& w : big) w *= kFactor;
+  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, big, 69 * Sum{kFactor}), expected);
 }
 
 // The counts per weight rule out a weight by the heaviest items left and by

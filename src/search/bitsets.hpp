@@ -1,8 +1,10 @@
 // Bitsets over sums for the tables: a plain vector of words, shifted and
 // merged in place, as every table over sums of the table path builds them;
-// and the hash that spreads sums and weights over bits and slots.
+// the hash that spreads sums and weights over bits and slots, and a filter
+// of hashed values that rules most values out without a search.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,5 +49,26 @@ inline void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
   h ^= h >> 31U;
   return h;
 }
+
+// The values of a set, eight bits a value, small enough to stay in a near
+// cache: a clear bit says a value is not in the set, a set bit that it may
+// be. Most values asked for belong to no item or group where they spread
+// widely, and the filter answers seven in eight of those at once.
+class PresenceFilter {
+ public:
+  explicit PresenceFilter(std::size_t values = 0) : bits_(std::bit_ceil(values / 8 + 1), 0) {}
+  void add(std::int64_t value) {
+    const std::size_t bit = bit_of(value);
+    bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  [[nodiscard]] bool may_hold(std::int64_t value) const { return test_bit(bits_, bit_of(value)); }
+
+ private:
+  [[nodiscard]] std::size_t bit_of(std::int64_t value) const {
+    return static_cast<std::size_t>(mixed(static_cast<std::uint64_t>(value))) &
+           (bits_.size() * 64 - 1);
+  }
+  Bits bits_;
+};
 
 }  // namespace packing::fast

@@ -170,7 +170,7 @@ class Sweep {
       steps_ += candidates_.size() * k;
       const TopEdgeTables tables(candidate_weights_, k, t_);
       if (!tables.built()) return top;
-      const std::optional<std::vector<std::size_t>> group = tables.first();
+      const std::optional<std::vector<std::size_t>> group = tables.first(0, k, t_);
       if (!group) return std::nullopt;
       chosen_.clear();
       for (const std::size_t j : *group) chosen_.push_back(candidates_[j]);
@@ -233,17 +233,13 @@ class Sweep {
   bool build_deep(std::size_t from, std::size_t c, Sum s, Sum floor) {
     if (steps_ < next_deep_try_) return false;
     deep_tables_.reset();
-    if (gather_candidates(from, floor - kDeepMargin, deep_candidates_, deep_weights_)) {
-      deep_tables_.emplace(
-          deep_weights_, c,
-          [&](Weight top) {
-            const Sum reach = TopEdgeTables::measured(c, s, top) + kDeepMargin;
-            return reach <= kMostDeepReach ? reach : -1;
-          },
-          kMostDeepWords);
+    const bool gathered =
+        gather_candidates(from, floor - kDeepMargin, deep_candidates_, deep_weights_);
+    steps_ += deep_candidates_.size();
+    if (gathered) {
+      deep_tables_.emplace(deep_weights_, c, s - kDeepMargin, kMostDeepWords, kMostDeepReach);
       steps_ += deep_tables_->words() / 8;
     }
-    steps_ += deep_candidates_.size();
     if (!deep_tables_ || !deep_tables_->built()) {
       deep_tables_.reset();
       next_deep_try_ = steps_ + deep_wait_;

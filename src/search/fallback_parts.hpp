@@ -183,29 +183,25 @@ class SuffixBounds {
 };
 
 // The positions of the pass's items by weight: the first unpacked item of a
-// weight at or after a position, in a few steps. Most weights asked for
-// belong to no item, where weights spread widely: a filter of eight bits an
-// item, small enough to stay in the nearest cache, says so for seven in
-// eight of them without a search.
+// weight at or after a position, in a few steps, and none at once for most
+// of the weights no item has.
 class ByWeight {
  public:
   // From the positions of the unpacked items, lightest first and by
   // position among equal weights.
   ByWeight(std::span<const Weight> weights, const std::vector<std::size_t>& by_weight)
-      : present_(std::bit_ceil(by_weight.size() / 8 + 1), 0) {
+      : present_(by_weight.size()) {
     order_.reserve(by_weight.size());
     for (const std::size_t i : by_weight) {
       order_.emplace_back(weights[i], i);
-      const std::size_t bit = bit_of(weights[i]);
-      present_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+      present_.add(weights[i]);
     }
   }
 
   // The first position at or after from of an unpacked item of weight w.
   [[nodiscard]] std::optional<std::size_t> find(Sum w, std::size_t from,
                                                 std::span<const Weight> weights) const {
-    if (w == 0 || w < INT32_MIN || w > INT32_MAX) return std::nullopt;
-    if (!test_bit(present_, bit_of(w))) return std::nullopt;
+    if (w == 0 || w < INT32_MIN || w > INT32_MAX || !present_.may_hold(w)) return std::nullopt;
     const Entry key{static_cast<Weight>(w), from};
     for (auto it = std::lower_bound(order_.begin(), order_.end(), key);
          it != order_.end() && it->first == key.first; ++it)
@@ -214,14 +210,9 @@ class ByWeight {
   }
 
  private:
-  [[nodiscard]] std::size_t bit_of(Sum w) const {
-    return static_cast<std::size_t>(mixed(static_cast<std::uint64_t>(w))) &
-           (present_.size() * 64 - 1);
-  }
-
   using Entry = std::pair<Weight, std::size_t>;
   std::vector<Entry> order_;
-  Bits present_;
+  PresenceFilter present_;
 };
 
 // The unpacked items' weights in a tree of minima and maxima over stretches

@@ -8,8 +8,6 @@
 #include <bit>
 #include <utility>
 
-#include "search/bitsets.hpp"
-
 namespace packing::fast {
 
 template <std::size_t Size>
@@ -54,11 +52,8 @@ GroupSums<Size>::GroupSums(const std::vector<Weight>& weights,
   }
   sort_by_sum();
   index_stretches();
-  present_.assign(std::bit_ceil(groups_.size() / 8 + 1), 0);
-  for (const Group& g : groups_) {
-    const std::size_t bit = bit_of(g.sum);
-    present_[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  }
+  present_ = PresenceFilter(groups_.size());
+  for (const Group& g : groups_) present_.add(g.sum);
 }
 
 // Sorts the groups, made in sweep order, by sum: a radix sort by digits of
@@ -110,17 +105,10 @@ std::size_t GroupSums<Size>::stretch_of(Sum sum) const {
 }
 
 template <std::size_t Size>
-std::size_t GroupSums<Size>::bit_of(Sum sum) const {
-  return static_cast<std::size_t>(mixed(static_cast<std::uint64_t>(sum))) &
-         (present_.size() * 64 - 1);
-}
-
-template <std::size_t Size>
 auto GroupSums<Size>::first(Sum sum, std::size_t from, const std::vector<Weight>& weights) const
     -> std::optional<Items> {
   if (groups_.empty() || sum < lightest_ || sum > groups_.back().sum) return std::nullopt;
-  const std::size_t bit = bit_of(sum);
-  if (((present_[bit / 64] >> (bit % 64)) & 1U) == 0) return std::nullopt;
+  if (!present_.may_hold(sum)) return std::nullopt;
   Group key{sum, {}};
   key.items[0] = static_cast<std::uint32_t>(from);
   const std::size_t stretch = stretch_of(sum);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "search/bitsets.hpp"
 #include "search/search.hpp"
 
 namespace packing::fast {
@@ -47,15 +48,14 @@ class GroupSums {
       return a.sum != b.sum ? a.sum < b.sum : a.items < b.items;
     }
   };
-  [[nodiscard]] std::size_t bit_of(Sum sum) const;
   void sort_by_sum();
   void index_stretches();
   [[nodiscard]] std::size_t stretch_of(Sum sum) const;
 
   std::vector<Group> groups_;  // by sum, then in sweep order
-  // One bit per hashed sum: most sums asked for belong to no group, and a
-  // clear bit says so without a search.
-  std::vector<std::uint64_t> present_;
+  // Most sums asked for belong to no group: the filter says so without a
+  // search.
+  PresenceFilter present_;
   // Where the groups of each stretch of sums begin, stretches of 2^shift_
   // from the lightest sum on: a search for a sum looks only at its own
   // stretch, a few groups, rather than at every group by halves.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <vector>
@@ -19,33 +20,30 @@ namespace packing::fast {
 // For candidates (positions increasing, and their weights), the sums that
 // exactly c of the candidates from the j-th on reach, each weight w taken
 // as heaviest + 1 - w: a group of c candidates adds up to s exactly where
-// those add up to c * (heaviest + 1) - s. Built for counts up to `most` and
-// such sums up to a reach, it settles every group of that many candidates
-// from any of them on whose sum, so measured, lies within the reach.
+// those add up to c * (heaviest + 1) - s. Built for counts up to `most`,
+// down to a least sum of `most` candidates, it settles every group of up
+// to that many candidates from any of them on whose sum, so measured, is
+// no larger than that least sum's.
 class TopEdgeTables {
  public:
   // Words of tables a build may take (64 MB).
   static constexpr std::size_t kMostWords = std::size_t{1} << 23;
 
-  // The tables for groups of k candidates adding up to t.
-  TopEdgeTables(std::span<const Weight> weights, std::size_t k, Sum t)
-      : TopEdgeTables(
-            weights, k, [&](Weight heaviest) { return measured(k, t, heaviest); }, kMostWords) {}
-
-  // The tables for up to `most` candidates and measured sums up to the
-  // reach given for the heaviest weight; unbuilt (built() false) where they
-  // would take more than most_words.
-  template <typename Reach>
-  TopEdgeTables(std::span<const Weight> weights, std::size_t most, Reach reach_of,
-                std::size_t most_words)
+  // The tables for groups of up to `most` candidates adding up to `least`
+  // or more; unbuilt (built() false) where they would take more than
+  // most_words, or the least sum measured from the heaviest is larger than
+  // most_reach.
+  TopEdgeTables(std::span<const Weight> weights, std::size_t most, Sum least,
+                std::size_t most_words = kMostWords,
+                Sum most_reach = std::numeric_limits<Sum>::max())
       : k_(most) {
     if (weights.empty() || most == 0) return;
     heaviest_ = *std::max_element(weights.begin(), weights.end());
-    const Sum reach = reach_of(heaviest_);
-    if (reach < 0) return;
+    const Sum reach = measured(most, least);
+    if (reach < 0 || reach > most_reach) return;
     const std::size_t words = static_cast<std::size_t>(reach) / 64 + 1;
     if ((weights.size() + 1) * (most + 1) > most_words / words) return;
-    target_ = static_cast<std::size_t>(reach);
+    reach_ = static_cast<std::size_t>(reach);
     words_ = words;
     shifted_.reserve(weights.size());
     for (const Weight w : weights) shifted_.push_back(static_cast<Sum>(heaviest_) + 1 - w);
@@ -56,26 +54,17 @@ class TopEdgeTables {
   // The words the tables take: what building them cost.
   [[nodiscard]] std::size_t words() const { return shifted_.size() * (k_ + 1) * words_; }
 
-  // A sum of c candidates measured from the heaviest weight.
-  [[nodiscard]] static Sum measured(std::size_t c, Sum s, Weight heaviest) {
-    return static_cast<Sum>(c) * (Sum{heaviest} + 1) - s;
-  }
   // Whether the tables settle groups of c candidates adding up to s.
   [[nodiscard]] bool settle(std::size_t c, Sum s) const {
-    const Sum target = measured(c, s, heaviest_);
-    return built() && c <= k_ && target <= static_cast<Sum>(target_);
+    return built() && c <= k_ && measured(c, s) <= static_cast<Sum>(reach_);
   }
 
-  // The first group of k candidates, in sweep order, as indices into the
-  // candidates; nothing when none adds up to the target.
-  [[nodiscard]] std::optional<std::vector<std::size_t>> first() const {
-    return first(0, k_, static_cast<Sum>(k_) * (Sum{heaviest_} + 1) - static_cast<Sum>(target_));
-  }
-  // The first group of c candidates from the j-th on adding up to s, where
-  // the tables settle it; nothing when none does.
+  // The first group of c candidates from the j-th on adding up to s, in
+  // sweep order, as indices into the candidates, where the tables settle
+  // it; nothing when none does.
   [[nodiscard]] std::optional<std::vector<std::size_t>> first(std::size_t j, std::size_t c,
                                                               Sum s) const {
-    const Sum target = measured(c, s, heaviest_);
+    const Sum target = measured(c, s);
     if (target < 0 || !test_bit(row(j, c), static_cast<std::size_t>(target))) return std::nullopt;
     std::vector<std::size_t> group;
     auto need = static_cast<std::size_t>(target);
@@ -92,6 +81,11 @@ class TopEdgeTables {
   }
 
  private:
+  // A sum of c candidates measured from the heaviest weight.
+  [[nodiscard]] Sum measured(std::size_t c, Sum s) const {
+    return static_cast<Sum>(c) * (Sum{heaviest_} + 1) - s;
+  }
+
   // Rows from the last candidate back: c candidates from j on reach s where
   // c from j + 1 on do, or c - 1 from j + 1 on reach s minus j's weight.
   void build() {
@@ -104,7 +98,7 @@ class TopEdgeTables {
         std::uint64_t* out = &tables_[index(j, c)];
         const std::uint64_t* without = row(j + 1, c);
         std::copy(without, without + words_, out);
-        if (c > 0 && w <= target_) or_shifted(out, row(j + 1, c - 1), words_, w);
+        if (c > 0 && w <= reach_) or_shifted(out, row(j + 1, c - 1), words_, w);
       }
     }
   }
@@ -118,7 +112,7 @@ class TopEdgeTables {
 
   std::size_t k_ = 0;
   Weight heaviest_ = 0;
-  std::size_t target_ = 0;
+  std::size_t reach_ = 0;
   std::size_t words_ = 0;
   std::vector<Sum> shifted_;
   std::vector<std::uint64_t> tables_;  // by candidate, then count, then sum
