@@ -16,6 +16,7 @@
 #include "search/fallback_parts.hpp"
 #include "search/parts.hpp"
 #include "search/search.hpp"
+#include "search/top_edge.hpp"
 #include "test_support.hpp"
 
 namespace packing {
@@ -284,6 +285,57 @@ TEST(FastSearch, TablesOfGroupsBySumFindTheFirstGroupAsTryingEveryOne) {
     expect_first_groups_as_tried<3>(rng, -6, 9);
     expect_first_groups_as_tried<2>(rng, INT32_MIN, INT32_MAX);
     expect_first_groups_as_tried<3>(rng, INT32_MIN, INT32_MAX);
+  }
+}
+
+// The tables near the top against trying every group: the first group of c
+// candidates from the j-th on adding up to s, for every count they are
+// built for and every sum they say they settle, and none claimed beyond
+// the least sum they were built down to. Weights close together, some
+// equal, so that many groups share a sum; the least sum just below a sum
+// some group reaches, so that the edge of what the tables hold is asked.
+TEST(FastSearch, TablesNearTheTopFindTheFirstGroupAsTryingEveryOne) {
+  std::mt19937 rng(53);
+  for (int round = 0; round < 40; ++round) {
+    const std::vector<Weight> weights = random_weights(rng, 14, 90, 100);
+    const std::size_t most = 2 + rng() % 4;
+    Sum least = 0;
+    for (std::size_t j = 0; j < most; ++j) least += weights[rng() % weights.size()];
+    least -= static_cast<Sum>(rng() % 8);
+    const fast::TopEdgeTables tables(weights, most, least);
+    ASSERT_TRUE(tables.built());
+    std::size_t settled = 0;
+    for (std::size_t c = 1; c <= most + 1; ++c) {
+      for (Sum s = least - 120; s <= static_cast<Sum>(c) * 100 + 1; ++s) {
+        // Of a sum at or above `least`, the tables settle the groups of
+        // `most`; they never settle more candidates than that.
+        if (c == most && s >= least) {
+          EXPECT_TRUE(tables.settle(c, s)) << c << " " << s;
+        }
+        if (c > most) {
+          EXPECT_FALSE(tables.settle(c, s)) << c << " " << s;
+        }
+        if (!tables.settle(c, s)) continue;
+        ++settled;
+        for (std::size_t from = 0; from <= weights.size(); ++from) {
+          std::optional<std::vector<std::size_t>> tried;
+          std::vector<std::size_t> at;
+          const auto search = [&](auto& self, std::size_t start, Sum left) -> bool {
+            if (at.size() == c) return left == 0;
+            for (std::size_t i = start; i < weights.size(); ++i) {
+              at.push_back(i);
+              if (self(self, i + 1, left - weights[i])) return true;
+              at.pop_back();
+            }
+            return false;
+          };
+          if (search(search, from, s)) tried = at;
+          ASSERT_EQ(tables.first(from, c, s), tried)
+              << "count " << c << " sum " << s << " from " << from;
+        }
+      }
+    }
+    EXPECT_GT(settled, 0U);
   }
 }
 
