@@ -50,25 +50,33 @@ inline void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
   return h;
 }
 
-// The values of a set, eight bits a value, small enough to stay in a near
-// cache: a clear bit says a value is not in the set, a set bit that it may
-// be. Most values asked for belong to no item or group where they spread
-// widely, and the filter answers seven in eight of those at once.
+// The values of a set, about sixteen bits a value, small enough to stay in
+// a near cache: a value sets two bits of one word, and a word lacking
+// either says the value is not in the set. Most values asked for belong to
+// no item or group where they spread widely, and the filter answers all
+// but one in seventy of those at once, with one read.
 class PresenceFilter {
  public:
-  explicit PresenceFilter(std::size_t values = 0) : bits_(std::bit_ceil(values / 8 + 1), 0) {}
+  explicit PresenceFilter(std::size_t values = 0) : words_(std::bit_ceil(values / 4 + 1), 0) {}
   void add(std::int64_t value) {
-    const std::size_t bit = bit_of(value);
-    bits_[bit / 64] |= std::uint64_t{1} << (bit % 64);
+    const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
+    words_[word_of(h)] |= bits_of(h);
   }
-  [[nodiscard]] bool may_hold(std::int64_t value) const { return test_bit(bits_, bit_of(value)); }
+  [[nodiscard]] bool may_hold(std::int64_t value) const {
+    const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
+    const std::uint64_t bits = bits_of(h);
+    return (words_[word_of(h)] & bits) == bits;
+  }
 
  private:
-  [[nodiscard]] std::size_t bit_of(std::int64_t value) const {
-    return static_cast<std::size_t>(mixed(static_cast<std::uint64_t>(value))) &
-           (bits_.size() * 64 - 1);
+  // The word from the hash's high bits, the two bits from its low ones.
+  [[nodiscard]] std::size_t word_of(std::uint64_t h) const {
+    return static_cast<std::size_t>(h >> 16U) & (words_.size() - 1);
   }
-  Bits bits_;
+  [[nodiscard]] static std::uint64_t bits_of(std::uint64_t h) {
+    return (std::uint64_t{1} << (h & 63U)) | (std::uint64_t{1} << ((h >> 6U) & 63U));
+  }
+  Bits words_;
 };
 
 }  // namespace packing::fast

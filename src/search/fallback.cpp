@@ -280,6 +280,8 @@ class Sweep {
     }
     if (c == 2) {
       if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
+      if (const PresenceFilter* sums = pool_.pair_sum_filter(); sums && !sums->may_hold(s))
+        return false;
       pool_.count_pair_scans(items_.size() - from);
     }
     if (c == 3) {

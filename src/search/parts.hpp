@@ -52,7 +52,13 @@ class Pool {
   [[nodiscard]] const TripleSums* triple_sums() const {
     return triples_.table ? &*triples_.table : nullptr;
   }
-  void count_pair_scans(std::size_t steps) { count_scans(pairs_, steps, 4); }
+  // For more items than the table of pairs takes, a filter of the sums of
+  // every pair of them, built on the same terms: a sum it rules out is
+  // reached by no two unpacked items, which a scan would try one by one.
+  [[nodiscard]] const PresenceFilter* pair_sum_filter() const {
+    return pair_filter_.filter ? &*pair_filter_.filter : nullptr;
+  }
+  void count_pair_scans(std::size_t steps);
   void count_triple_scans(std::size_t steps) { count_scans(triples_, steps, 1); }
 
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
@@ -87,6 +93,12 @@ class Pool {
 
   GroupTable<2> pairs_;
   GroupTable<3> triples_;
+  struct PairFilter {
+    std::optional<PresenceFilter> filter;
+    std::size_t items = 0;
+    std::size_t scans = 0;
+  };
+  PairFilter pair_filter_;
   std::size_t number_ = 0;
   const RucksackSink& sink_;
 };

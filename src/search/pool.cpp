@@ -71,6 +71,30 @@ void Pool::count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t 
 template void Pool::count_scans(GroupTable<2>&, std::size_t, std::size_t);
 template void Pool::count_scans(GroupTable<3>&, std::size_t, std::size_t);
 
+// The most pairs the filter of pair sums takes: 128 MB, pairs of up to
+// 11585 items.
+inline constexpr std::size_t kMostFilteredPairs = (std::size_t{1} << 26) - 4;
+
+void Pool::count_pair_scans(std::size_t steps) {
+  count_scans(pairs_, steps, 4);
+  if (pairs_.table) {
+    pair_filter_ = {};
+    return;
+  }
+  pair_filter_.scans += steps;
+  const std::size_t items = available_count_;
+  const std::size_t pairs = PairSums::groups_of(items);
+  if (pairs == 0 || pairs > kMostFilteredPairs) return;
+  if (pair_filter_.filter && 2 * items > pair_filter_.items) return;
+  if (pair_filter_.scans < pairs) return;
+  const std::vector<std::size_t>& unpacked = available();
+  PresenceFilter& filter = pair_filter_.filter.emplace(pairs);
+  for (auto a = unpacked.begin(); a != unpacked.end(); ++a)
+    for (auto b = a + 1; b != unpacked.end(); ++b) filter.add(Sum{weights_[*a]} + weights_[*b]);
+  pair_filter_.items = items;
+  pair_filter_.scans = 0;
+}
+
 void Pool::pack(std::vector<std::size_t> items, Sum t) {
   for (std::size_t& i : items) {
     const Weight w = weights_[i];
