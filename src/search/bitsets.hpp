@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace packing::fast {
@@ -62,10 +63,29 @@ class PresenceFilter {
     const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
     words_[word_of(h)] |= bits_of(h);
   }
+  // Adds many values at once: where the filter is far larger than the
+  // caches, each word is asked for some values ahead of its turn, so that
+  // the waits for memory overlap.
+  void add(std::span<const std::int64_t> values) {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i + kAhead < values.size()) prefetch(values[i + kAhead]);
+      add(values[i]);
+    }
+  }
   [[nodiscard]] bool may_hold(std::int64_t value) const {
     const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
     const std::uint64_t bits = bits_of(h);
     return (words_[word_of(h)] & bits) == bits;
+  }
+  // Asks for the word a test of the value will read, so that a loop can
+  // test one value while the words of the next ones are on their way.
+  void prefetch(std::int64_t value) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(&words_[word_of(mixed(static_cast<std::uint64_t>(value)))]);
+#else
+    static_cast<void>(value);
+#endif
   }
 
  private:

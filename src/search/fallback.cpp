@@ -271,6 +271,16 @@ class Sweep {
       return last.has_value();
     }
     if (!bounds_.may_reach(from, c, s)) return false;
+    // The tables of pairs and groups of three answer before the branches
+    // known to fail would: each is one look.
+    if (c == 2) {
+      if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
+      if (const PresenceFilter* sums = pool_.pair_sum_filter(); sums && !sums->may_hold(s))
+        return false;
+    }
+    if (c == 3) {
+      if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
+    }
     // Groups starting at the first position known to fail, or later, are
     // settled already: only the items before it are left to try.
     const std::size_t end = std::min(items_.size(), failed_->first_failing(c, s));
@@ -278,16 +288,8 @@ class Sweep {
     if (c >= kNearTopSizes) {
       if (const std::optional<bool> found = complete_near_top(from, c, s)) return *found;
     }
-    if (c == 2) {
-      if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
-      if (const PresenceFilter* sums = pool_.pair_sum_filter(); sums && !sums->may_hold(s))
-        return false;
-      pool_.count_pair_scans(items_.size() - from);
-    }
-    if (c == 3) {
-      if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
-      pool_.count_triple_scans(items_.size() - from);
-    }
+    if (c == 2) pool_.count_pair_scans(items_.size() - from);
+    if (c == 3) pool_.count_triple_scans(items_.size() - from);
     for (std::size_t i = from; i < end;) {
       if (steps_ >= step_limit_) {
         out_of_steps_ = true;  // given up, not failed: nothing to remember

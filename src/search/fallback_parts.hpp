@@ -41,12 +41,15 @@ class SuffixBounds {
   void build(std::span<const Weight> weights, std::size_t most, std::size_t start) {
     const std::size_t n = weights.size();
     most_ = std::min(most, n);
-    block_ = std::max<std::size_t>(1, (n + 1) * (most_ + 1) / kBoundEntries + 1);
+    // Blocks of a power of two, so that finding an item's block is a shift:
+    // a division by the block size showed in profiles of every step.
+    block_ = std::bit_ceil((n + 1) * (most_ + 1) / kBoundEntries + 1);
+    block_shift_ = static_cast<unsigned>(std::countr_zero(block_));
     blocks_ = n / block_ + 1;
     count_.resize(blocks_);
     row_of_.resize(blocks_);
     rows_.clear();
-    first_block_ = std::min(start, n) / block_;
+    first_block_ = std::min(start, n) >> block_shift_;
     low_.clear();
     high_.clear();
     std::size_t count = 0;
@@ -73,7 +76,7 @@ class SuffixBounds {
   // The sums that c of the unpacked items from position i on may reach:
   // nothing when there are fewer than c of them.
   [[nodiscard]] std::optional<std::pair<Sum, Sum>> sums(std::size_t i, std::size_t c) const {
-    const std::size_t b = i / block_;
+    const std::size_t b = i >> block_shift_;
     if (c > count_[b]) return std::nullopt;
     if (c > most_)
       return std::pair{std::numeric_limits<Sum>::min(), std::numeric_limits<Sum>::max()};
@@ -83,7 +86,7 @@ class SuffixBounds {
 
   // Whether c of the unpacked items from position i on may add up to s.
   [[nodiscard]] bool may_reach(std::size_t i, std::size_t c, Sum s) const {
-    const std::size_t b = i / block_;
+    const std::size_t b = i >> block_shift_;
     if (c > count_[b]) return false;
     if (c > most_) return true;  // beyond the sizes the pass needs bounds for
     const Range& range = rows_[row_of_[b] * (most_ + 1) + c];
@@ -168,6 +171,7 @@ class SuffixBounds {
   };
   std::size_t most_ = 0;
   std::size_t block_ = 1;
+  unsigned block_shift_ = 0;
   std::size_t blocks_ = 1;
   std::size_t first_block_ = 0;
   std::vector<Range> rows_;            // most_ + 1 ranges a row

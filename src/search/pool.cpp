@@ -89,8 +89,13 @@ void Pool::count_pair_scans(std::size_t steps) {
   if (pair_filter_.scans < pairs) return;
   const std::vector<std::size_t>& unpacked = available();
   PresenceFilter& filter = pair_filter_.filter.emplace(pairs);
-  for (auto a = unpacked.begin(); a != unpacked.end(); ++a)
-    for (auto b = a + 1; b != unpacked.end(); ++b) filter.add(Sum{weights_[*a]} + weights_[*b]);
+  std::vector<Sum> sums;
+  sums.reserve(unpacked.size());
+  for (auto a = unpacked.begin(); a != unpacked.end(); ++a) {
+    sums.clear();
+    for (auto b = a + 1; b != unpacked.end(); ++b) sums.push_back(Sum{weights_[*a]} + weights_[*b]);
+    filter.add(sums);
+  }
   pair_filter_.items = items;
   pair_filter_.scans = 0;
 }
