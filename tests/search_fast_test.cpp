@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <bitset>
+#include <cstdint>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -361,7 +363,7 @@ TEST(FastSearch, SuffixBoundsHoldTheLightestAndHeaviestOfEveryStretch) {
     for (std::size_t i = 0; i < weights.size(); i += 7) weights[i] = 0;  // packed
     fast::SuffixBounds bounds;
     bounds.build(weights, c.most, c.start);
-    const std::size_t block = (c.items + 1) * (c.most + 1) / fast::kBoundEntries + 1;
+    const std::size_t block = std::bit_ceil((c.items + 1) * (c.most + 1) / fast::kBoundEntries + 1);
     std::vector<std::size_t> positions = {c.start, c.start + 1, weights.size() - 1};
     for (std::size_t p = c.start; p < weights.size(); p += weights.size() / 29 + 1)
       positions.insert(positions.end(), {p, p - p % block, p + 3});
@@ -394,6 +396,36 @@ TEST(FastSearch, SuffixBoundsHoldTheLightestAndHeaviestOfEveryStretch) {
         EXPECT_FALSE(bounds.may_reach(i, k, sums->first - 1)) << c.catches << " at " << i;
       }
     }
+  }
+}
+
+// What the fallback knows of failed branches, once it has dropped the
+// packed items and numbered the rest afresh: a branch that failed from an
+// old position on fails from the new number of the first unpacked item at
+// or after it, no earlier and no later.
+TEST(FastSearch, FailedBranchesMoveWithTheItemsWhenPackedOnesAreDropped) {
+  struct Case {
+    std::optional<Sum> top;  // sums up to top index a plain table; none: hashed
+    const char* catches;
+  };
+  const std::array<Case, 2> cases = {{
+      {Sum{100}, "the plain table's entries left at their old positions or moved too far"},
+      {std::nullopt, "the hashed entries left at their old positions or moved too far"},
+  }};
+  // Positions 0 to 9, of which 1, 2, 5 and 6 are packed: 0 3 4 7 8 9 stay
+  // and become 0 to 5; a position that was packed moves to the next kept.
+  const std::vector<std::uint32_t> renumbered = {0, 1, 1, 1, 2, 3, 3, 3, 4, 5, 6};
+  for (const Case& c : cases) {
+    std::vector<std::uint32_t> room;
+    fast::FailedBranches failed(4, c.top, 10, room);
+    failed.add(7, 2, 40);
+    failed.add(5, 3, 60);
+    failed.add(9, 4, 80);
+    failed.renumber(renumbered);
+    EXPECT_EQ(failed.first_failing(2, 40), 3U) << c.catches;
+    EXPECT_EQ(failed.first_failing(3, 60), 3U) << c.catches;
+    EXPECT_EQ(failed.first_failing(4, 80), 5U) << c.catches;
+    EXPECT_EQ(failed.first_failing(2, 41), SIZE_MAX) << c.catches;
   }
 }
 

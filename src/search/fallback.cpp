@@ -47,15 +47,14 @@ class Sweep {
   // The positions the search has looked at, and the work of setting up the
   // pass and building its bounds in the same units.
   [[nodiscard]] std::size_t steps() const {
-    return steps_ + build_steps_ + kSetUpStepsPerItem * items_.size();
+    return steps_ + build_steps_ + kSetUpStepsPerItem * pass_items_;
   }
 
   void run() {
     const SizeRange range(weights_, by_weight_positions_, t_);
     const std::size_t largest = range.largest_size(t_);
     if (largest == 0) return;
-    const ByWeight by_weight(weights_, by_weight_positions_);
-    by_weight_ = &by_weight;
+    by_weight_.emplace(weights_, by_weight_positions_);
     tree_.emplace(weights_);
     failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_),
                     items_.size(), pool_.failed_branch_room());
@@ -99,6 +98,7 @@ class Sweep {
   // this size the tables near the top where they fit.
   void sweep(std::size_t k, std::size_t largest) {
     if (!unpacked_may_reach(k)) return;
+    if (2 * unpacked_ < items_.size()) drop_packed();
     std::size_t top = 0;
     refresh_bounds(k, largest, top);
     std::size_t allowance = steps_before_tables_;
@@ -124,6 +124,34 @@ class Sweep {
       allowance = std::min(kMostAllowance, std::max(kStepsBeforeTables, 4 * allowance));
       step_limit_ = steps_ + allowance;
     }
+  }
+
+  // Late in a pass most of the items it started with may be packed, and
+  // every step of the search then skips over them: between sizes the
+  // search drops them and numbers the unpacked items afresh, keeping their
+  // order, so that what it knows of failed branches still holds.
+  void drop_packed() {
+    std::vector<std::uint32_t> renumbered(items_.size() + 1);
+    std::size_t kept = 0;
+    for (std::size_t p = 0; p < items_.size(); ++p) {
+      renumbered[p] = static_cast<std::uint32_t>(kept);
+      if (weights_[p] != 0) ++kept;
+    }
+    renumbered[items_.size()] = static_cast<std::uint32_t>(kept);
+    std::erase_if(by_weight_positions_, [&](std::size_t p) { return weights_[p] == 0; });
+    for (std::size_t& p : by_weight_positions_) p = renumbered[p];
+    for (std::size_t p = 0; p < items_.size(); ++p) {
+      if (weights_[p] == 0) continue;
+      items_[renumbered[p]] = items_[p];
+      weights_[renumbered[p]] = weights_[p];
+    }
+    items_.resize(kept);
+    weights_.resize(kept);
+    by_weight_.emplace(weights_, by_weight_positions_);
+    tree_.emplace(weights_);
+    failed_->renumber(renumbered);
+    bounds_.forget();
+    deep_tables_.reset();
   }
 
   // Whether k of the items still unpacked may add up to t, by the k
@@ -365,11 +393,12 @@ class Sweep {
   Pool& pool_;
   Sum t_;
   std::optional<FailedBranches> failed_;
-  std::vector<std::size_t> items_;  // available at the start of the pass
+  std::vector<std::size_t> items_;  // available at the start of the pass or the last drop
   std::vector<Weight> weights_;     // theirs, 0 once packed
   std::vector<std::size_t> by_weight_positions_;
   std::size_t unpacked_ = items_.size();
-  const ByWeight* by_weight_ = nullptr;
+  std::size_t pass_items_ = items_.size();
+  std::optional<ByWeight> by_weight_;
   SuffixBounds bounds_;
   std::optional<WeightTree> tree_;
   std::size_t packed_since_bounds_ = 0;

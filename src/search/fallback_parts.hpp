@@ -64,6 +64,8 @@ class SuffixBounds {
   }
 
   [[nodiscard]] bool built() const { return built_; }
+  // The positions they were built for are gone: the next search builds anew.
+  void forget() { built_ = false; }
 
   // What building the bounds cost, in entries.
   [[nodiscard]] std::size_t cost() const {
@@ -337,6 +339,14 @@ class FailedBranches {
     const bool known = slot.count != 0;
     note_answer(known);
     return known ? slot.from : SIZE_MAX;
+  }
+
+  // The positions after the search has dropped its packed items: from a
+  // position on the same unpacked items remain, now from its new number.
+  void renumber(std::span<const std::uint32_t> new_position) {
+    for (const std::size_t entry : written_) plain_[entry] = new_position[plain_[entry]];
+    for (Slot& slot : slots_)
+      if (slot.count != 0) slot.from = new_position[slot.from];
   }
 
   void add(std::size_t i, std::size_t c, Sum s) {
