@@ -338,6 +338,7 @@ class Sweep {
         i = *next;
         continue;
       }
+      if (c == 3) prefetch_pair_sum(i + kPrefetchAhead, s);
       chosen_.push_back(i);
       if (complete(i + 1, c - 1, s - weights_[i])) return true;
       chosen_.pop_back();
@@ -346,6 +347,15 @@ class Sweep {
     }
     failed_->add(from, c, s);
     return false;
+  }
+
+  // The filter of pair sums is far larger than the caches, and each look at
+  // it waits for memory: the look for the item a few positions on is
+  // started early, whether or not that item will be tried.
+  static constexpr std::size_t kPrefetchAhead = 4;
+  void prefetch_pair_sum(std::size_t j, Sum s) const {
+    const PresenceFilter* sums = pool_.pair_sum_filter();
+    if (sums != nullptr && j < items_.size()) sums->prefetch(s - weights_[j]);
   }
 
   // The last two or three items, from the table of such groups by sum.
