@@ -429,6 +429,32 @@ TEST(FastSearch, FailedBranchesMoveWithTheItemsWhenPackedOnesAreDropped) {
   }
 }
 
+// Hundreds of thousands of failed branches: the table grows past its near
+// copy of the branches asked about last, which must answer as the table
+// does, keep the least position of a branch failed twice, and move with
+// the items when packed ones are dropped.
+TEST(FastSearch, ManyFailedBranchesAnswerAsFew) {
+  std::vector<std::uint32_t> room;
+  fast::FailedBranches failed(8, std::nullopt, 1000, room);
+  constexpr Sum kBranches = 300000;
+  const auto first_from = [](Sum s) { return static_cast<std::size_t>(s % 997 + 3); };
+  for (Sum s = 0; s < kBranches; ++s) failed.add(first_from(s), 2 + s % 5, s);
+  for (Sum s = 0; s < kBranches; s += 3) {
+    ASSERT_EQ(failed.first_failing(2 + s % 5, s), first_from(s)) << s;  // brought near
+    failed.add(1, 2 + s % 5, s);  // failed from an earlier position too
+  }
+  // Every position moves down by one: what failed from p fails from p - 1.
+  std::vector<std::uint32_t> renumbered(1002);
+  for (std::size_t p = 1; p < renumbered.size(); ++p)
+    renumbered[p] = static_cast<std::uint32_t>(p - 1);
+  failed.renumber(renumbered);
+  for (Sum s = 0; s < kBranches; ++s) {
+    const std::size_t expected = s % 3 == 0 ? 0 : first_from(s) - 1;
+    ASSERT_EQ(failed.first_failing(2 + s % 5, s), expected) << s;
+    ASSERT_EQ(failed.first_failing(2 + (s + 1) % 5, s), SIZE_MAX) << s;  // another size
+  }
+}
+
 // The test's second reference must itself agree with the exhaustive engine
 // before it can stand in for it where that one is too slow.
 TEST(FastSearch, ReferenceWithJumpsAgreesWithTheExhaustiveEngine) {
