@@ -354,8 +354,11 @@ class Sweep {
   // started early, whether or not that item will be tried.
   static constexpr std::size_t kPrefetchAhead = 4;
   void prefetch_pair_sum(std::size_t j, Sum s) const {
-    const PresenceFilter* sums = pool_.pair_sum_filter();
-    if (sums != nullptr && j < items_.size()) sums->prefetch(s - weights_[j]);
+    if (j >= items_.size()) return;
+    if (const PairSums* pairs = pool_.pair_sums())
+      pairs->prefetch(s - weights_[j]);
+    else if (const PresenceFilter* sums = pool_.pair_sum_filter())
+      sums->prefetch(s - weights_[j]);
   }
 
   // The last two or three items, from the table of such groups by sum.

@@ -36,6 +36,9 @@ class GroupSums {
   [[nodiscard]] std::optional<Items> first(Sum sum, std::size_t from,
                                            const std::vector<Weight>& weights) const;
 
+  // Asks for the word of the filter that a search for the sum reads first.
+  void prefetch(Sum sum) const { present_.prefetch(sum); }
+
   // The items it was built from; once many of them are packed it is worth
   // building anew.
   [[nodiscard]] std::size_t items() const { return items_; }
