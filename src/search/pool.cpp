@@ -87,6 +87,14 @@ void Pool::count_pair_scans(std::size_t steps) {
   if (pairs == 0 || pairs > kMostFilteredPairs) return;
   if (pair_filter_.filter && 2 * items > pair_filter_.items) return;
   if (pair_filter_.scans < pairs) return;
+  pair_filter_.scans = 0;
+  // Where the pairs outnumber the sums between the lightest and the
+  // heaviest pair, most of those sums are reached: the filter would rule
+  // out little, at the cost of a look at every pair.
+  const std::vector<std::size_t>& by_weight = available_by_weight();
+  const Sum lightest = Sum{weights_[by_weight[0]]} + weights_[by_weight[1]];
+  const Sum heaviest = Sum{weights_[by_weight[items - 1]]} + weights_[by_weight[items - 2]];
+  if (static_cast<std::size_t>(heaviest - lightest) < pairs) return;
   const std::vector<std::size_t>& unpacked = available();
   PresenceFilter& filter = pair_filter_.filter.emplace(pairs);
   std::vector<Sum> sums;
@@ -97,7 +105,6 @@ void Pool::count_pair_scans(std::size_t steps) {
     filter.add(sums);
   }
   pair_filter_.items = items;
-  pair_filter_.scans = 0;
 }
 
 void Pool::pack(std::vector<std::size_t> items, Sum t) {
