@@ -303,7 +303,8 @@ class Sweep {
     // known to fail would: each is one look.
     if (c == 2) {
       if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
-      if (const PresenceFilter* sums = pool_.pair_sum_filter(); sums && !sums->may_hold(s))
+      if (const PresenceFilter* sums = pool_.pair_sum_filter();
+          sums != nullptr && !sums->may_hold(s))
         return false;
     }
     if (c == 3) {
