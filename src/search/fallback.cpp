@@ -303,9 +303,7 @@ class Sweep {
     // known to fail would: each is one look.
     if (c == 2) {
       if (const PairSums* pairs = pool_.pair_sums()) return complete_from(*pairs, from, s);
-      if (const PresenceFilter* sums = pool_.pair_sum_filter();
-          sums != nullptr && !sums->may_hold(s))
-        return false;
+      if (pool_.no_pair_adds_up_to(s)) return false;
     }
     if (c == 3) {
       if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
@@ -317,7 +315,7 @@ class Sweep {
     if (c >= kNearTopSizes) {
       if (const std::optional<bool> found = complete_near_top(from, c, s)) return *found;
     }
-    if (c == 2) pool_.count_pair_scans(items_.size() - from);
+    if (c == 2) pool_.count_pair_scans(items_.size() - from, t_);
     if (c == 3) pool_.count_triple_scans(items_.size() - from);
     for (std::size_t i = from; i < end;) {
       if (steps_ >= step_limit_) {

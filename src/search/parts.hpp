@@ -58,7 +58,14 @@ class Pool {
   [[nodiscard]] const PresenceFilter* pair_sum_filter() const {
     return pair_filter_.filter ? &*pair_filter_.filter : nullptr;
   }
-  void count_pair_scans(std::size_t steps);
+  // Whether the filter of pair sums rules out that two unpacked items add
+  // up to s; false where there is no filter or it cannot tell.
+  [[nodiscard]] bool no_pair_adds_up_to(Sum s) const {
+    return pair_filter_.filter && s <= pair_filter_.most && !pair_filter_.filter->may_hold(s);
+  }
+  // Counts the steps of a scan for the last two items in a pass at target
+  // t, which with no negative weight is the most a pair is asked for.
+  void count_pair_scans(std::size_t steps, Sum t);
   void count_triple_scans(std::size_t steps) { count_scans(triples_, steps, 1); }
 
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
@@ -95,6 +102,7 @@ class Pool {
   GroupTable<3> triples_;
   struct PairFilter {
     std::optional<PresenceFilter> filter;
+    Sum most = 0;  // the heaviest sum it holds every pair of
     std::size_t items = 0;
     std::size_t scans = 0;
   };

@@ -2,6 +2,7 @@
 // when asked for, by weight; the pairs and groups of three by sum once they
 // pay; and the packing of a rucksack, which hands it to the sink.
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <utility>
 
@@ -75,7 +76,7 @@ template void Pool::count_scans(GroupTable<3>&, std::size_t, std::size_t);
 // 11585 items.
 inline constexpr std::size_t kMostFilteredPairs = (std::size_t{1} << 26) - 4;
 
-void Pool::count_pair_scans(std::size_t steps) {
+void Pool::count_pair_scans(std::size_t steps, Sum t) {
   count_scans(pairs_, steps, 4);
   if (pairs_.table) {
     pair_filter_ = {};
@@ -83,27 +84,42 @@ void Pool::count_pair_scans(std::size_t steps) {
   }
   pair_filter_.scans += steps;
   const std::size_t items = available_count_;
-  const std::size_t pairs = PairSums::groups_of(items);
-  if (pairs == 0 || pairs > kMostFilteredPairs) return;
+  const std::size_t all_pairs = PairSums::groups_of(items);
+  if (all_pairs == 0 || all_pairs > kMostFilteredPairs) return;
   if (pair_filter_.filter && 2 * items > pair_filter_.items) return;
-  if (pair_filter_.scans < pairs) return;
+  if (pair_filter_.scans < all_pairs) return;
   pair_filter_.scans = 0;
-  // Where the pairs outnumber the sums between the lightest and the
-  // heaviest pair, most of those sums are reached: the filter would rule
-  // out little, at the cost of a look at every pair.
+  // Targets only go down: with no negative weight no pair heavier than t
+  // is asked for again, and the filter leaves those out. By weight, the
+  // partners of an item that fit under t are the ones before a point that
+  // only moves back as the item gets heavier.
+  const Sum most = has_negative() ? std::numeric_limits<Sum>::max() : t;
   const std::vector<std::size_t>& by_weight = available_by_weight();
+  std::vector<std::size_t> partners_end(items);
+  std::size_t pairs = 0;
+  for (std::size_t a = 0, end = items; a < items; ++a) {
+    while (end > a + 1 && Sum{weights_[by_weight[a]]} + weights_[by_weight[end - 1]] > most) --end;
+    partners_end[a] = std::max(end, a + 1);
+    pairs += partners_end[a] - (a + 1);
+  }
+  // Where the pairs outnumber the sums from the lightest pair to the
+  // heaviest one asked for, most of those sums are reached: the filter
+  // would rule out little, at the cost of a look at every pair.
   const Sum lightest = Sum{weights_[by_weight[0]]} + weights_[by_weight[1]];
-  const Sum heaviest = Sum{weights_[by_weight[items - 1]]} + weights_[by_weight[items - 2]];
-  if (static_cast<std::size_t>(heaviest - lightest) < pairs) return;
-  const std::vector<std::size_t>& unpacked = available();
+  const Sum heaviest =
+      std::min(most, Sum{weights_[by_weight[items - 1]]} + weights_[by_weight[items - 2]]);
+  if (pairs == 0 || heaviest - lightest < static_cast<Sum>(pairs)) return;
   PresenceFilter& filter = pair_filter_.filter.emplace(pairs);
   std::vector<Sum> sums;
-  sums.reserve(unpacked.size());
-  for (auto a = unpacked.begin(); a != unpacked.end(); ++a) {
+  sums.reserve(items);
+  for (std::size_t a = 0; a < items; ++a) {
     sums.clear();
-    for (auto b = a + 1; b != unpacked.end(); ++b) sums.push_back(Sum{weights_[*a]} + weights_[*b]);
+    const Sum w = weights_[by_weight[a]];
+    for (std::size_t b = a + 1; b < partners_end[a]; ++b)
+      sums.push_back(w + weights_[by_weight[b]]);
     filter.add(sums);
   }
+  pair_filter_.most = most;
   pair_filter_.items = items;
 }
 
