@@ -348,9 +348,9 @@ class Sweep {
     return false;
   }
 
-  // The filter of pair sums is far larger than the caches, and each look at
-  // it waits for memory: the look for the item a few positions on is
-  // started early, whether or not that item will be tried.
+  // The filters of the table of pairs and of the pair sums outgrow the near
+  // caches, and each look at them waits for memory: the look for the item
+  // a few positions on is started early, whether or not it will be tried.
   static constexpr std::size_t kPrefetchAhead = 4;
   void prefetch_pair_sum(std::size_t j, Sum s) const {
     if (j >= items_.size()) return;
@@ -409,7 +409,7 @@ class Sweep {
   std::vector<Weight> weights_;     // theirs, 0 once packed
   std::vector<std::size_t> by_weight_positions_;
   std::size_t unpacked_ = items_.size();
-  std::size_t pass_items_ = items_.size();
+  std::size_t pass_items_ = items_.size();  // what setting the pass up cost
   std::optional<ByWeight> by_weight_;
   SuffixBounds bounds_;
   std::optional<WeightTree> tree_;

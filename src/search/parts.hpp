@@ -107,6 +107,9 @@ class Pool {
     std::size_t scans = 0;
   };
   PairFilter pair_filter_;
+  // Builds the filter of the pairs of unpacked items adding up to most or
+  // less, where it pays.
+  void build_pair_filter(Sum most);
   std::size_t number_ = 0;
   const RucksackSink& sink_;
 };

@@ -90,10 +90,14 @@ void Pool::count_pair_scans(std::size_t steps, Sum t) {
   if (pair_filter_.scans < all_pairs) return;
   pair_filter_.scans = 0;
   // Targets only go down: with no negative weight no pair heavier than t
-  // is asked for again, and the filter leaves those out. By weight, the
-  // partners of an item that fit under t are the ones before a point that
-  // only moves back as the item gets heavier.
-  const Sum most = has_negative() ? std::numeric_limits<Sum>::max() : t;
+  // is asked for again, and the filter leaves those out.
+  build_pair_filter(has_negative() ? std::numeric_limits<Sum>::max() : t);
+}
+
+// By weight, the partners of an item that fit under `most` are the ones
+// before a point that only moves back as the item gets heavier.
+void Pool::build_pair_filter(Sum most) {
+  const std::size_t items = available_count_;
   const std::vector<std::size_t>& by_weight = available_by_weight();
   std::vector<std::size_t> partners_end(items);
   std::size_t pairs = 0;
