@@ -353,11 +353,7 @@ class Sweep {
   // a few positions on is started early, whether or not it will be tried.
   static constexpr std::size_t kPrefetchAhead = 4;
   void prefetch_pair_sum(std::size_t j, Sum s) const {
-    if (j >= items_.size()) return;
-    if (const PairSums* pairs = pool_.pair_sums())
-      pairs->prefetch(s - weights_[j]);
-    else if (const PresenceFilter* sums = pool_.pair_sum_filter())
-      sums->prefetch(s - weights_[j]);
+    if (j < items_.size()) pool_.prefetch_pair_search(s - weights_[j]);
   }
 
   // The last two or three items, from the table of such groups by sum.

@@ -53,15 +53,19 @@ class Pool {
     return triples_.table ? &*triples_.table : nullptr;
   }
   // For more items than the table of pairs takes, a filter of the sums of
-  // every pair of them, built on the same terms: a sum it rules out is
-  // reached by no two unpacked items, which a scan would try one by one.
-  [[nodiscard]] const PresenceFilter* pair_sum_filter() const {
-    return pair_filter_.filter ? &*pair_filter_.filter : nullptr;
-  }
-  // Whether the filter of pair sums rules out that two unpacked items add
-  // up to s; false where there is no filter or it cannot tell.
+  // every pair of them, built on the same terms: whether it rules out that
+  // two unpacked items add up to s, which a scan would try one by one;
+  // false where there is no filter or it cannot tell.
   [[nodiscard]] bool no_pair_adds_up_to(Sum s) const {
     return pair_filter_.filter && s <= pair_filter_.most && !pair_filter_.filter->may_hold(s);
+  }
+  // Asks for what a search for a pair adding up to s reads first, in the
+  // table of pairs or the filter of pair sums, whichever is in use.
+  void prefetch_pair_search(Sum s) const {
+    if (pairs_.table)
+      pairs_.table->prefetch(s);
+    else if (pair_filter_.filter)
+      pair_filter_.filter->prefetch(s);
   }
   // Counts the steps of a scan for the last two items in a pass at target
   // t, which with no negative weight is the most a pair is asked for.
