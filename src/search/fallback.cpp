@@ -307,6 +307,7 @@ class Sweep {
     }
     if (c == 3) {
       if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
+      if (pool_.no_triple_adds_up_to(s)) return false;
     }
     // Groups starting at the first position known to fail, or later, are
     // settled already: only the items before it are left to try.
@@ -316,7 +317,7 @@ class Sweep {
       if (const std::optional<bool> found = complete_near_top(from, c, s)) return *found;
     }
     if (c == 2) pool_.count_pair_scans(items_.size() - from, t_);
-    if (c == 3) pool_.count_triple_scans(items_.size() - from);
+    if (c == 3) pool_.count_triple_scans(items_.size() - from, t_);
     for (std::size_t i = from; i < end;) {
       if (steps_ >= step_limit_) {
         out_of_steps_ = true;  // given up, not failed: nothing to remember
@@ -337,7 +338,7 @@ class Sweep {
         i = *next;
         continue;
       }
-      if (c == 3) prefetch_pair_sum(i + kPrefetchAhead, s);
+      if (c == 3 || c == 4) prefetch_group_search(c - 1, i + kPrefetchAhead, s);
       chosen_.push_back(i);
       if (complete(i + 1, c - 1, s - weights_[i])) return true;
       chosen_.pop_back();
@@ -348,12 +349,17 @@ class Sweep {
     return false;
   }
 
-  // The filters of the table of pairs and of the pair sums outgrow the near
-  // caches, and each look at them waits for memory: the look for the item
-  // a few positions on is started early, whether or not it will be tried.
+  // The filters of the tables of pairs and groups of three, and of their
+  // sums, outgrow the near caches, and each look at them waits for memory:
+  // the look for the item a few positions on is started early, whether or
+  // not it will be tried.
   static constexpr std::size_t kPrefetchAhead = 4;
-  void prefetch_pair_sum(std::size_t j, Sum s) const {
-    if (j < items_.size()) pool_.prefetch_pair_search(s - weights_[j]);
+  void prefetch_group_search(std::size_t rest, std::size_t j, Sum s) const {
+    if (j >= items_.size()) return;
+    if (rest == 2)
+      pool_.prefetch_pair_search(s - weights_[j]);
+    else
+      pool_.prefetch_triple_search(s - weights_[j]);
   }
 
   // The last two or three items, from the table of such groups by sum.

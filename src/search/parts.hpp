@@ -52,25 +52,27 @@ class Pool {
   [[nodiscard]] const TripleSums* triple_sums() const {
     return triples_.table ? &*triples_.table : nullptr;
   }
-  // For more items than the table of pairs takes, a filter of the sums of
-  // every pair of them, built on the same terms: whether it rules out that
-  // two unpacked items add up to s, which a scan would try one by one;
-  // false where there is no filter or it cannot tell.
-  [[nodiscard]] bool no_pair_adds_up_to(Sum s) const {
-    return pair_filter_.filter && s <= pair_filter_.most && !pair_filter_.filter->may_hold(s);
+  // For more items than the tables of pairs and groups of three take,
+  // filters of the sums of every such group of them, built on the same
+  // terms: whether they rule out that two or three unpacked items add up
+  // to s, which a scan would try one by one; false where there is no
+  // filter or it cannot tell.
+  [[nodiscard]] bool no_pair_adds_up_to(Sum s) const { return pair_filter_.rules_out(s); }
+  [[nodiscard]] bool no_triple_adds_up_to(Sum s) const { return triple_filter_.rules_out(s); }
+  // Asks for what a search for a pair or a group of three adding up to s
+  // reads first, in the table or the filter, whichever is in use.
+  void prefetch_pair_search(Sum s) const { prefetch_search(pairs_, pair_filter_, s); }
+  void prefetch_triple_search(Sum s) const { prefetch_search(triples_, triple_filter_, s); }
+  // Counts the steps of a scan for the last two or three items in a pass
+  // at target t; their filters hold the groups up to t.
+  void count_pair_scans(std::size_t steps, Sum t) {
+    count_scans(pairs_, steps, 4);
+    count_filter_scans(pairs_, pair_filter_, steps, t);
   }
-  // Asks for what a search for a pair adding up to s reads first, in the
-  // table of pairs or the filter of pair sums, whichever is in use.
-  void prefetch_pair_search(Sum s) const {
-    if (pairs_.table)
-      pairs_.table->prefetch(s);
-    else if (pair_filter_.filter)
-      pair_filter_.filter->prefetch(s);
+  void count_triple_scans(std::size_t steps, Sum t) {
+    count_scans(triples_, steps, 1);
+    count_filter_scans(triples_, triple_filter_, steps, t);
   }
-  // Counts the steps of a scan for the last two items in a pass at target
-  // t, which with no negative weight is the most a pair is asked for.
-  void count_pair_scans(std::size_t steps, Sum t);
-  void count_triple_scans(std::size_t steps) { count_scans(triples_, steps, 1); }
 
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
   void pack(std::vector<std::size_t> items, Sum t);
@@ -104,16 +106,34 @@ class Pool {
 
   GroupTable<2> pairs_;
   GroupTable<3> triples_;
-  struct PairFilter {
+  struct SumFilter {
     std::optional<PresenceFilter> filter;
-    Sum most = 0;  // the heaviest sum it holds every pair of
+    Sum most = 0;  // the heaviest sum it holds every group of
     std::size_t items = 0;
     std::size_t scans = 0;
+    [[nodiscard]] bool rules_out(Sum s) const {
+      return filter && s <= most && !filter->may_hold(s);
+    }
   };
-  PairFilter pair_filter_;
-  // Builds the filter of the pairs of unpacked items adding up to most or
+  SumFilter pair_filter_;
+  SumFilter triple_filter_;
+  // Builds the filter once the scans it would spare have taken as many
+  // steps as there are groups, and again once half its items are packed;
+  // none while the table is there, which has a filter of its own.
+  template <std::size_t Size>
+  void count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
+                          Sum t);
+  // Builds the filter of the groups of unpacked items adding up to most or
   // less, where it pays.
-  void build_pair_filter(Sum most);
+  template <std::size_t Size>
+  void build_filter(SumFilter& sums, Sum most);
+  template <std::size_t Size>
+  static void prefetch_search(const GroupTable<Size>& groups, const SumFilter& sums, Sum s) {
+    if (groups.table)
+      groups.table->prefetch(s);
+    else if (sums.filter)
+      sums.filter->prefetch(s);
+  }
   std::size_t number_ = 0;
   const RucksackSink& sink_;
 };

@@ -2,8 +2,10 @@
 // when asked for, by weight; the pairs and groups of three by sum once they
 // pay; and the packing of a rucksack, which hands it to the sink.
 #include <algorithm>
+#include <cstddef>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <utility>
 
 #include "search/parts.hpp"
@@ -72,60 +74,104 @@ void Pool::count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t 
 template void Pool::count_scans(GroupTable<2>&, std::size_t, std::size_t);
 template void Pool::count_scans(GroupTable<3>&, std::size_t, std::size_t);
 
-// The most pairs the filter of pair sums takes: 128 MB, pairs of up to
-// 11585 items.
-inline constexpr std::size_t kMostFilteredPairs = (std::size_t{1} << 26) - 4;
+// The most groups a filter of sums takes: 128 MB, pairs of up to 11585
+// items or groups of three of up to 740. Where the target leaves out many
+// groups, the filter may serve up to eight times as many items' groups.
+inline constexpr std::size_t kMostFilteredGroups = (std::size_t{1} << 26) - 4;
+inline constexpr std::size_t kFilterReach = 8;
 
-void Pool::count_pair_scans(std::size_t steps, Sum t) {
-  count_scans(pairs_, steps, 4);
-  if (pairs_.table) {
-    pair_filter_ = {};
+template <std::size_t Size>
+void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
+                              Sum t) {
+  if (groups.table) {
+    sums = {};
     return;
   }
-  pair_filter_.scans += steps;
+  sums.scans += steps;
   const std::size_t items = available_count_;
-  const std::size_t all_pairs = PairSums::groups_of(items);
-  if (all_pairs == 0 || all_pairs > kMostFilteredPairs) return;
-  if (pair_filter_.filter && 2 * items > pair_filter_.items) return;
-  if (pair_filter_.scans < all_pairs) return;
-  pair_filter_.scans = 0;
-  // Targets only go down: with no negative weight no pair heavier than t
-  // is asked for again, and the filter leaves those out.
-  build_pair_filter(has_negative() ? std::numeric_limits<Sum>::max() : t);
+  const std::size_t all = GroupSums<Size>::groups_of(items);
+  if (all == 0 || all / kFilterReach > kMostFilteredGroups) return;
+  if (sums.items != 0 && 2 * items > sums.items) return;
+  if (sums.scans < std::min(all, kMostFilteredGroups)) return;
+  sums.scans = 0;
+  // Targets only go down: the filter holds every group up to t, which is
+  // the most it answers for, and says nothing of heavier sums, which only
+  // groups with negative weights may still be asked to reach.
+  build_filter<Size>(sums, t);
 }
 
-// By weight, the partners of an item that fit under `most` are the ones
-// before a point that only moves back as the item gets heavier.
-void Pool::build_pair_filter(Sum most) {
-  const std::size_t items = available_count_;
-  const std::vector<std::size_t>& by_weight = available_by_weight();
-  std::vector<std::size_t> partners_end(items);
-  std::size_t pairs = 0;
-  for (std::size_t a = 0, end = items; a < items; ++a) {
-    while (end > a + 1 && Sum{weights_[by_weight[a]]} + weights_[by_weight[end - 1]] > most) --end;
-    partners_end[a] = std::max(end, a + 1);
-    pairs += partners_end[a] - (a + 1);
+namespace {
+
+// For every choice of Left - 1 of the weights (increasing) from `from` on,
+// calls visit(sum, begin, end) with their sum and the stretch of heavier
+// weights [begin, end) that complete them to at most most, until visit
+// says to stop. The weights are sorted, so a group's lightest completions
+// come first and a choice whose lightest completion passes most ends the
+// walk.
+template <std::size_t Left, typename Visit>
+bool visit_groups_up_to(std::span<const Sum> weights, std::size_t from, Sum sum, Sum most,
+                        const Visit& visit) {
+  if constexpr (Left == 1) {
+    // most - sum, which passes the largest Sum where sum is negative and
+    // most is the largest Sum itself.
+    constexpr Sum kLargest = std::numeric_limits<Sum>::max();
+    const Sum room = sum < 0 && most > kLargest + sum ? kLargest : most - sum;
+    const auto end =
+        std::upper_bound(weights.begin() + static_cast<std::ptrdiff_t>(from), weights.end(), room);
+    const auto stretch_end = static_cast<std::size_t>(end - weights.begin());
+    return stretch_end <= from || visit(sum, from, stretch_end);
+  } else {
+    for (std::size_t a = from; a + Left <= weights.size(); ++a) {
+      Sum lightest = sum;
+      for (std::size_t j = a; j < a + Left; ++j) lightest += weights[j];
+      if (lightest > most) return true;
+      if (!visit_groups_up_to<Left - 1>(weights, a + 1, sum + weights[a], most, visit))
+        return false;
+    }
+    return true;
   }
-  // Where the pairs outnumber the sums from the lightest pair to the
-  // heaviest one asked for, most of those sums are reached: the filter
-  // would rule out little, at the cost of a look at every pair.
-  const Sum lightest = Sum{weights_[by_weight[0]]} + weights_[by_weight[1]];
-  const Sum heaviest =
-      std::min(most, Sum{weights_[by_weight[items - 1]]} + weights_[by_weight[items - 2]]);
-  if (pairs == 0 || heaviest - lightest < static_cast<Sum>(pairs)) return;
-  PresenceFilter& filter = pair_filter_.filter.emplace(pairs);
-  std::vector<Sum> sums;
-  sums.reserve(items);
-  for (std::size_t a = 0; a < items; ++a) {
-    sums.clear();
-    const Sum w = weights_[by_weight[a]];
-    for (std::size_t b = a + 1; b < partners_end[a]; ++b)
-      sums.push_back(w + weights_[by_weight[b]]);
-    filter.add(sums);
-  }
-  pair_filter_.most = most;
-  pair_filter_.items = items;
 }
+
+}  // namespace
+
+template <std::size_t Size>
+void Pool::build_filter(SumFilter& sums, Sum most) {
+  std::vector<Sum> weights;
+  weights.reserve(available_count_);
+  for (const std::size_t i : available_by_weight()) weights.push_back(weights_[i]);
+  // A build that does not pay is not tried again before half the items
+  // are packed: counting the groups of three costs a look at every pair.
+  // Until then a filter built from more items still holds, if looser.
+  sums.items = available_count_;
+  std::size_t groups = 0;
+  visit_groups_up_to<Size>(weights, 0, 0, most, [&groups](Sum, std::size_t begin, std::size_t end) {
+    groups += end - begin;
+    return groups <= kMostFilteredGroups;
+  });
+  // Where the groups outnumber the sums from the lightest group to the
+  // heaviest one asked for, most of those sums are reached: the filter
+  // would rule out little, at the cost of a look at every group.
+  const std::size_t n = weights.size();
+  constexpr auto kSize = static_cast<std::ptrdiff_t>(Size);
+  const Sum lightest = std::accumulate(weights.begin(), weights.begin() + kSize, Sum{0});
+  const Sum heaviest =
+      std::min(most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
+  if (groups == 0 || groups > kMostFilteredGroups || heaviest - lightest < static_cast<Sum>(groups))
+    return;
+  PresenceFilter& filter = sums.filter.emplace(groups);
+  std::vector<Sum> stretch;
+  stretch.reserve(n);
+  visit_groups_up_to<Size>(weights, 0, 0, most, [&](Sum sum, std::size_t begin, std::size_t end) {
+    stretch.clear();
+    for (std::size_t c = begin; c < end; ++c) stretch.push_back(sum + weights[c]);
+    filter.add(stretch);
+    return true;
+  });
+  sums.most = most;
+}
+
+template void Pool::count_filter_scans(const GroupTable<2>&, SumFilter&, std::size_t, Sum);
+template void Pool::count_filter_scans(const GroupTable<3>&, SumFilter&, std::size_t, Sum);
 
 void Pool::pack(std::vector<std::size_t> items, Sum t) {
   for (std::size_t& i : items) {
