@@ -74,9 +74,10 @@ void Pool::count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t 
 template void Pool::count_scans(GroupTable<2>&, std::size_t, std::size_t);
 template void Pool::count_scans(GroupTable<3>&, std::size_t, std::size_t);
 
-// The most groups a filter of sums takes: 128 MB, pairs of up to 11585
-// items or groups of three of up to 740. Where the target leaves out many
-// groups, the filter may serve up to eight times as many items' groups.
+// The most groups a filter of sums takes: 128 MB, every pair of 11585
+// items or every group of three of 740. The target leaves the heavier
+// groups out, so a build is tried for items that have up to eight times
+// as many groups in all.
 inline constexpr std::size_t kMostFilteredGroups = (std::size_t{1} << 26) - 4;
 inline constexpr std::size_t kFilterReach = 8;
 
