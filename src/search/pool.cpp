@@ -113,8 +113,8 @@ template <std::size_t Left, typename Visit>
 bool visit_groups_up_to(std::span<const Sum> weights, std::size_t from, Sum sum, Sum most,
                         const Visit& visit) {
   if constexpr (Left == 1) {
-    // most - sum, which passes the largest Sum where sum is negative and
-    // most is the largest Sum itself.
+    // most - sum, held at the largest Sum where a negative sum would carry
+    // it past (a target near the largest Sum).
     constexpr Sum kLargest = std::numeric_limits<Sum>::max();
     const Sum room = sum < 0 && most > kLargest + sum ? kLargest : most - sum;
     const auto end =
