@@ -40,6 +40,8 @@ const std::vector<Engine>& fast_engines() {
       {"fallback", search_forced<FastPath::fallback>},
       {"fallback, next targets guessed", search_forced<FastPath::fallback_guessing>},
       {"fallback, tables near the top at once", search_forced<FastPath::fallback_near_top>},
+      {"fallback, filters for tables of groups",
+       search_forced<FastPath::fallback_without_group_tables>},
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
@@ -730,6 +732,25 @@ TEST(FastSearch, ScaledStoresPackAsTheOriginal) {
       EXPECT_EQ(collect_rucksacks(search_fast, big, q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, big, q), expected);
     }
+  }
+}
+
+// Groups of at most three, from weights between a quarter and half of q,
+// spread so widely that sums hardly repeat: the first item of most groups
+// comes after many that fail, and the filter of pair sums rules most of
+// them out in batches, where an item at a batch's edge must be neither
+// skipped nor tried twice. Against the tables over sums, and the fallback
+// with its tables of pairs, which the references check on their own.
+TEST(FastSearch, SparseGroupsOfAtMostThreeMatchTheTables) {
+  std::mt19937 rng(43);
+  const Sum q = 1000000;
+  for (int round = 0; round < 2; ++round) {
+    const std::vector<Weight> w = random_weights(rng, 200, 250001, 499999);
+    SCOPED_TRACE(describe(w, q));
+    const std::vector<Rucksack> expected = collect_rucksacks(search_forced<FastPath::table>, w, q);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, q), expected);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_without_group_tables>, w, q),
+              expected);
   }
 }
 

@@ -4,7 +4,9 @@
 // weight, the last two or three from the tables of such groups by sum,
 // failed branches remembered, and tables near the top of a size's reach.
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <span>
 #include <utility>
 
 #include "search/fallback_parts.hpp"
@@ -318,6 +320,7 @@ class Sweep {
     }
     if (c == 2) pool_.count_pair_scans(items_.size() - from, t_);
     if (c == 3) pool_.count_triple_scans(items_.size() - from, t_);
+    if (rest_filter(c)) return complete_by_batches(from, end, c, s);
     for (std::size_t i = from; i < end;) {
       if (steps_ >= step_limit_) {
         out_of_steps_ = true;  // given up, not failed: nothing to remember
@@ -347,6 +350,93 @@ class Sweep {
     }
     failed_->add(from, c, s);
     return false;
+  }
+
+  // The filter that rules out most sums the last two or three items of a
+  // group of c would have to reach, where there is one. The tables' own
+  // filters are smaller and mostly in the near caches: there the search
+  // goes item by item.
+  [[nodiscard]] std::optional<Pool::GroupFilter> rest_filter(std::size_t c) const {
+    if (c == 3) return pool_.pair_filter();
+    if (c == 4) return pool_.triple_filter();
+    return std::nullopt;
+  }
+
+  // The search of complete() where the filter of the rest's sums rules out
+  // most items, and each of its reads waits for memory: a few items in
+  // range at a time, gathered as the search would step to them, all tested
+  // against the filter without a branch, so that the reads overlap; then
+  // the few that pass are tried in order. The bounds from a batch's start
+  // hold for every item in it, only looser, and each try checks its own.
+  // Batches grow from a few items, for the searches that succeed at once.
+  // A try may build the pool's tables and filters anew: what the old
+  // filter let through still holds, and the next batch reads the new one.
+  static constexpr std::size_t kFirstBatch = 4;
+  static constexpr std::size_t kMostBatch = 32;
+  bool complete_by_batches(std::size_t from, std::size_t end, std::size_t c, Sum s) {
+    std::array<std::uint32_t, kMostBatch> batch;  // written before it is read
+    for (std::size_t i = from, size = kFirstBatch; i < end; size = std::min(kMostBatch, 2 * size)) {
+      if (steps_ >= step_limit_) {
+        out_of_steps_ = true;
+        return false;
+      }
+      if (!bounds_.may_reach(i, c, s)) break;
+      const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(i + 1, c - 1);
+      if (!rest) break;
+      const Sum low = s - rest->second;
+      const Sum high = s - rest->first;
+      std::size_t gathered = 0;
+      i = gather_in_range(i, end, c, s, {low, high}, std::span(batch).first(size), gathered);
+      if (gathered == 0) break;
+      const std::optional<Pool::GroupFilter> filter = rest_filter(c);
+      std::size_t passed = 0;
+      for (std::size_t g = 0; g < gathered; ++g) {
+        const std::uint32_t j = batch[g];
+        batch[passed] = j;
+        passed += (!filter || filter->may_reach(s - weights_[j])) ? 1U : 0U;
+      }
+      // A step for each item gathered, as the search counts them item by
+      // item: the counts decide when tables pay.
+      count_steps(gathered);
+      for (std::size_t p = 0; p < passed; ++p) {
+        chosen_.push_back(batch[p]);
+        if (complete(batch[p] + 1, c - 1, s - weights_[batch[p]])) return true;
+        chosen_.pop_back();
+        if (out_of_steps_) return false;
+      }
+    }
+    failed_->add(from, c, s);
+    return false;
+  }
+
+  // Fills `into` with the positions from i on, before end, of the next
+  // items that may start a group of c adding up to s, as the search steps
+  // to them: unpacked, weighing within `range`, and leaving a sum the c - 1
+  // items after them may reach; count is how many. None from the first
+  // position from which c items cannot reach s on. Returns the position to
+  // go on from: end where no such item is left.
+  std::size_t gather_in_range(std::size_t i, std::size_t end, std::size_t c, Sum s,
+                              std::pair<Sum, Sum> range, std::span<std::uint32_t> into,
+                              std::size_t& count) const {
+    const auto [low, high] = range;
+    count = 0;
+    while (count < into.size() && i < end) {
+      if (!usable(i, low, high)) {
+        const std::optional<std::size_t> next = next_usable(i + 1, low, high);
+        if (!next) return end;
+        i = *next;
+        continue;
+      }
+      if (!bounds_.may_reach(i, c, s)) return end;
+      if (bounds_.may_reach(i + 1, c - 1, s - weights_[i]))
+        into[count++] = static_cast<std::uint32_t>(i);
+      ++i;
+    }
+    return i;
+  }
+  void count_steps(std::size_t steps) {
+    steps_ += steps;
+    steps_since_bounds_ += steps;
   }
 
   // The filters of the tables of pairs and groups of three, and of their

@@ -48,6 +48,7 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
       break;
     case FastPath::fallback:
     case FastPath::fallback_guessing:
+    case FastPath::fallback_without_group_tables:
       return FastPath::fallback;
     case FastPath::fallback_near_top:
       return FastPath::fallback_near_top;
@@ -134,6 +135,7 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
                             FastPath path, TableMode mode) {
   if (q <= 0) return;  // no pass at all, and no pool to set up
   Pool pool(weights, sink);
+  if (path == FastPath::fallback_without_group_tables) pool.leave_out_group_tables();
   // The first pass runs at q itself, however far above the total it lies.
   // A pass that found nothing ran at a target the jump only guessed: the
   // next jump then searches twice as hard, so that a run of empty passes

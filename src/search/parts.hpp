@@ -59,10 +59,27 @@ class Pool {
   // filter or it cannot tell.
   [[nodiscard]] bool no_pair_adds_up_to(Sum s) const { return pair_filter_.rules_out(s); }
   [[nodiscard]] bool no_triple_adds_up_to(Sum s) const { return triple_filter_.rules_out(s); }
+  // The filter of pair sums or of the sums of groups of three, where there
+  // is one: a sum up to `most` that it lacks belongs to no such group of
+  // unpacked items.
+  struct GroupFilter {
+    const PresenceFilter* sums;
+    Sum most;
+    [[nodiscard]] bool may_reach(Sum s) const { return s > most || sums->may_hold(s); }
+  };
+  [[nodiscard]] std::optional<GroupFilter> pair_filter() const {
+    return group_filter(pair_filter_);
+  }
+  [[nodiscard]] std::optional<GroupFilter> triple_filter() const {
+    return group_filter(triple_filter_);
+  }
   // Asks for what a search for a pair or a group of three adding up to s
   // reads first, in the table or the filter, whichever is in use.
   void prefetch_pair_search(Sum s) const { prefetch_search(pairs_, pair_filter_, s); }
   void prefetch_triple_search(Sum s) const { prefetch_search(triples_, triple_filter_, s); }
+  // For tests: no table of pairs or groups of three is built, so that their
+  // filters of sums serve small stores too.
+  void leave_out_group_tables() { group_tables_ = false; }
   // Counts the steps of a scan for the last two or three items in a pass
   // at target t; their filters hold the groups up to t.
   void count_pair_scans(std::size_t steps, Sum t) {
@@ -106,6 +123,7 @@ class Pool {
 
   GroupTable<2> pairs_;
   GroupTable<3> triples_;
+  bool group_tables_ = true;
   struct SumFilter {
     std::optional<PresenceFilter> filter;
     Sum most = 0;  // the heaviest sum it holds every group of
@@ -127,6 +145,10 @@ class Pool {
   // less, where it pays.
   template <std::size_t Size>
   void build_filter(SumFilter& sums, Sum most);
+  static std::optional<GroupFilter> group_filter(const SumFilter& sums) {
+    if (!sums.filter) return std::nullopt;
+    return GroupFilter{&*sums.filter, sums.most};
+  }
   template <std::size_t Size>
   static void prefetch_search(const GroupTable<Size>& groups, const SumFilter& sums, Sum s) {
     if (groups.table)

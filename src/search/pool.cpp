@@ -64,7 +64,7 @@ template <std::size_t Size>
 void Pool::count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t cost_share) {
   groups.scans += steps;
   const std::size_t items = available_count_;
-  if (items < Size || !GroupSums<Size>::fits(items)) return;
+  if (!group_tables_ || items < Size || !GroupSums<Size>::fits(items)) return;
   if (groups.table && 2 * items > groups.table->items()) return;
   if (groups.scans < cost_share * Size * GroupSums<Size>::groups_of(items)) return;
   groups.table.emplace(weights_, available());

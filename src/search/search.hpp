@@ -45,14 +45,17 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // a search that gives up does: the passes then walk down one unit at a time.
 // fallback_near_top is the fallback with its tables near the top of a
 // size's reach tried at once for every size they may serve, not only once
-// the search for a size has run long.
+// the search for a size has run long. fallback_without_group_tables is the
+// fallback with no table of pairs or groups of three by sum, which small
+// stores soon build: their filters of sums stand in, as for large stores.
 enum class FastPath {
   automatic,
   table,
   meet_in_the_middle,
   fallback,
   fallback_guessing,
-  fallback_near_top
+  fallback_near_top,
+  fallback_without_group_tables
 };
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink);
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
