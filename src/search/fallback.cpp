@@ -1,8 +1,9 @@
 // The fallback for any weights and sums: the sweep as a depth-first search
 // pruned by the lightest and heaviest items of each stretch of the store,
 // with the next item found through a tree of weights, the last one by
-// weight, the last two or three from the tables of such groups by sum,
-// failed branches remembered, and tables near the top of a size's reach.
+// weight, the last two or three from the tables of such groups by sum or
+// ruled out in batches by the filters of their sums, failed branches
+// remembered, and tables near the top of a size's reach.
 #include <algorithm>
 #include <array>
 #include <cstdint>
