@@ -327,8 +327,7 @@ class Sweep {
         out_of_steps_ = true;  // given up, not failed: nothing to remember
         return false;
       }
-      ++steps_since_bounds_;
-      ++steps_;
+      count_steps(1);
       if (!bounds_.may_reach(i, c, s)) break;
       // Only an item that leaves a sum the rest may still reach can start
       // the group; the bounds from i + 1 on hold for every later item too.
@@ -440,10 +439,11 @@ class Sweep {
     steps_since_bounds_ += steps;
   }
 
-  // The filters of the tables of pairs and groups of three, and of their
-  // sums, outgrow the near caches, and each look at them waits for memory:
-  // the look for the item a few positions on is started early, whether or
-  // not it will be tried.
+  // The filters of the tables of pairs and groups of three outgrow the
+  // near caches, and each look at them waits for memory: the look for the
+  // item a few positions on is started early, whether or not it will be
+  // tried. (Where the filters of their sums are in use instead, the search
+  // goes by batches.)
   static constexpr std::size_t kPrefetchAhead = 4;
   void prefetch_group_search(std::size_t rest, std::size_t j, Sum s) const {
     if (j >= items_.size()) return;

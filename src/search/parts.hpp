@@ -74,9 +74,9 @@ class Pool {
     return group_filter(triple_filter_);
   }
   // Asks for what a search for a pair or a group of three adding up to s
-  // reads first, in the table or the filter, whichever is in use.
-  void prefetch_pair_search(Sum s) const { prefetch_search(pairs_, pair_filter_, s); }
-  void prefetch_triple_search(Sum s) const { prefetch_search(triples_, triple_filter_, s); }
+  // reads first in its table, where there is one.
+  void prefetch_pair_search(Sum s) const { prefetch_search(pairs_, s); }
+  void prefetch_triple_search(Sum s) const { prefetch_search(triples_, s); }
   // For tests: no table of pairs or groups of three is built, so that their
   // filters of sums serve small stores too.
   void leave_out_group_tables() { group_tables_ = false; }
@@ -150,11 +150,8 @@ class Pool {
     return GroupFilter{&*sums.filter, sums.most};
   }
   template <std::size_t Size>
-  static void prefetch_search(const GroupTable<Size>& groups, const SumFilter& sums, Sum s) {
-    if (groups.table)
-      groups.table->prefetch(s);
-    else if (sums.filter)
-      sums.filter->prefetch(s);
+  static void prefetch_search(const GroupTable<Size>& groups, Sum s) {
+    if (groups.table) groups.table->prefetch(s);
   }
   std::size_t number_ = 0;
   const RucksackSink& sink_;
