@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "search/fallback_parts.hpp"
+#include "search/few_item_groups.hpp"
 #include "search/parts.hpp"
 #include "search/search.hpp"
 #include "search/top_edge.hpp"
@@ -42,6 +43,8 @@ const std::vector<Engine>& fast_engines() {
       {"fallback, tables near the top at once", search_forced<FastPath::fallback_near_top>},
       {"fallback, filters for tables of groups",
        search_forced<FastPath::fallback_without_group_tables>},
+      {"fallback, table of the last items at once",
+       search_forced<FastPath::fallback_few_items_at_once>},
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
@@ -341,6 +344,72 @@ TEST(FastSearch, TablesNearTheTopFindTheFirstGroupAsTryingEveryOne) {
     }
     EXPECT_GT(settled, 0U);
   }
+}
+
+// The table of every group of a few items against trying every group of
+// them: the first in sweep order of c items from a position on adding up to
+// s, with items packed after the build (weight 0) passed over, from every
+// position of the store, also between and before the table's items.
+// Weights spread widely, near the integer limits, and repeating so that
+// many groups share a sum; a table of one weight is not built.
+TEST(FastSearch, GroupsOfFewItemsFindTheFirstGroupAsTryingEveryOne) {
+  struct Kind {
+    const char* what;  // the fault the kind catches
+    Weight low;
+    Weight high;
+  };
+  const std::vector<Kind> kinds = {
+      {"sums hardly repeat: the tags and the order of equal sums' groups", -1000000, 1000000},
+      {"sums past 32 bits, of both signs", INT32_MIN, INT32_MAX},
+      {"groups of equal sums: the first in sweep order among them", 1, 200},
+  };
+  std::mt19937 rng(61);
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 12; ++round) {
+      std::vector<Weight> weights = random_weights(rng, 20, kind.low, kind.high);
+      std::vector<std::size_t> positions;
+      for (std::size_t p = 0; p < weights.size(); ++p)
+        if (weights[p] != 0 && rng() % 2 == 0 && positions.size() < 10) positions.push_back(p);
+      const fast::FewItemGroups table(positions, weights);
+      ASSERT_TRUE(table.built());
+      std::vector<Sum> sums = {0, 1, -1};
+      for (int asked = 0; asked < 30; ++asked) {
+        Sum sum = 0;
+        for (const std::size_t p : positions)
+          if (rng() % 3 == 0) sum += weights[p];
+        sums.insert(sums.end(), {sum - 1, sum, sum + 1});
+      }
+      for (const std::size_t p : positions)
+        if (rng() % 5 == 0) weights[p] = 0;  // packed after the build
+      for (const Sum sum : sums) {
+        for (std::size_t c = 1; c <= positions.size() + 1; ++c) {
+          for (std::size_t from = 0; from <= weights.size(); ++from) {
+            std::optional<std::vector<std::size_t>> tried;
+            std::vector<std::size_t> at;
+            const auto search = [&](auto& self, std::size_t next, Sum left) -> bool {
+              if (at.size() == c) return left == 0;
+              for (std::size_t j = next; j < positions.size(); ++j) {
+                if (positions[j] < from || weights[positions[j]] == 0) continue;
+                at.push_back(positions[j]);
+                if (self(self, j + 1, left - weights[positions[j]])) return true;
+                at.pop_back();
+              }
+              return false;
+            };
+            if (search(search, 0, sum)) tried = at;
+            std::vector<std::size_t> found;
+            std::optional<std::vector<std::size_t>> got;
+            if (table.first(from, c, sum, weights, found)) got = found;
+            ASSERT_EQ(got, tried) << "count " << c << " sum " << sum << " from " << from;
+          }
+        }
+      }
+    }
+  }
+  const std::vector<Weight> one_weight(12, 7);
+  const std::vector<std::size_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+  EXPECT_FALSE(fast::FewItemGroups(all, one_weight).built());
 }
 
 // The bounds the fallback prunes by, against sorting each stretch: at a

@@ -3,14 +3,17 @@
 // with the next item found through a tree of weights, the last one by
 // weight, the last two or three from the tables of such groups by sum or
 // ruled out in batches by the filters of their sums, failed branches
-// remembered, and tables near the top of a size's reach.
+// remembered, tables near the top of a size's reach, and the groups of the
+// last items in one table.
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <utility>
 
 #include "search/fallback_parts.hpp"
+#include "search/few_item_groups.hpp"
 #include "search/parts.hpp"
 #include "search/top_edge.hpp"
 
@@ -27,14 +30,15 @@ inline constexpr std::size_t kSetUpStepsPerItem = 8;
 
 class Sweep {
  public:
-  // With near_top_at_once the tables near the top are tried from a size's
-  // first step, the deep ones too (for tests).
-  Sweep(Pool& pool, Sum t, bool near_top_at_once)
+  Sweep(Pool& pool, Sum t, FallbackEagerness eagerness)
       : pool_(pool),
         t_(t),
         items_(pool.available()),
-        steps_before_tables_(near_top_at_once ? 0 : kStepsBeforeTables),
-        steps_before_deep_(near_top_at_once ? 0 : kStepsBeforeDeep) {
+        steps_before_tables_(eagerness.near_top_at_once ? 0 : kStepsBeforeTables),
+        steps_before_deep_(eagerness.near_top_at_once ? 0 : kStepsBeforeDeep),
+        least_few_items_(eagerness.few_items_at_once ? kLeastFewItemsAtOnce : kLeastFewItems),
+        least_few_wait_(eagerness.few_items_at_once ? 0 : kLeastFewWait),
+        next_few_try_(eagerness.few_items_at_once ? 0 : kStepsPerFewGroup << kLeastFewItems) {
     weights_.reserve(items_.size());
     for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
     // The positions by weight, from the pool's order by weight: no sort,
@@ -155,6 +159,10 @@ class Sweep {
     failed_->renumber(renumbered);
     bounds_.forget();
     deep_tables_.reset();
+    if (few_) {
+      few_.reset();
+      next_few_try_ = steps_;
+    }
   }
 
   // Whether k of the items still unpacked may add up to t, by the k
@@ -302,6 +310,8 @@ class Sweep {
       return last.has_value();
     }
     if (!bounds_.may_reach(from, c, s)) return false;
+    if (!few_cover(from, c, s) && steps_ >= next_few_try_) try_few(from, c, s);
+    if (few_cover(from, c, s)) return complete_from_few(from, c, s);
     // The tables of pairs and groups of three answer before the branches
     // known to fail would: each is one look.
     if (c == 2) {
@@ -323,6 +333,10 @@ class Sweep {
     if (c == 3) pool_.count_triple_scans(items_.size() - from, t_);
     if (rest_filter(c)) return complete_by_batches(from, end, c, s);
     for (std::size_t i = from; i < end;) {
+      if (few_cover(i, c, s)) {
+        if (complete_from_few(i, c, s)) return true;
+        break;
+      }
       if (steps_ >= step_limit_) {
         out_of_steps_ = true;  // given up, not failed: nothing to remember
         return false;
@@ -376,6 +390,10 @@ class Sweep {
   bool complete_by_batches(std::size_t from, std::size_t end, std::size_t c, Sum s) {
     std::array<std::uint32_t, kMostBatch> batch;  // written before it is read
     for (std::size_t i = from, size = kFirstBatch; i < end; size = std::min(kMostBatch, 2 * size)) {
+      if (few_cover(i, c, s)) {
+        if (complete_from_few(i, c, s)) return true;
+        break;
+      }
       if (steps_ >= step_limit_) {
         out_of_steps_ = true;
         return false;
@@ -386,8 +404,8 @@ class Sweep {
       const Sum low = s - rest->second;
       const Sum high = s - rest->first;
       std::size_t gathered = 0;
-      i = gather_in_range(i, end, c, s, {low, high}, std::span(batch).first(size), gathered);
-      if (gathered == 0) break;
+      i = gather_in_range(i, std::min(end, few_tail_from()), c, s, {low, high},
+                          std::span(batch).first(size), gathered);
       const std::optional<Pool::GroupFilter> filter = rest_filter(c);
       std::size_t passed = 0;
       for (std::size_t g = 0; g < gathered; ++g) {
@@ -414,7 +432,7 @@ class Sweep {
   // to them: unpacked, weighing within `range`, and leaving a sum the c - 1
   // items after them may reach; count is how many. None from the first
   // position from which c items cannot reach s on. Returns the position to
-  // go on from: end where no such item is left.
+  // go on from: kNoneLeft where no such item is left, at all.
   std::size_t gather_in_range(std::size_t i, std::size_t end, std::size_t c, Sum s,
                               std::pair<Sum, Sum> range, std::span<std::uint32_t> into,
                               std::size_t& count) const {
@@ -423,17 +441,18 @@ class Sweep {
     while (count < into.size() && i < end) {
       if (!usable(i, low, high)) {
         const std::optional<std::size_t> next = next_usable(i + 1, low, high);
-        if (!next) return end;
+        if (!next) return kNoneLeft;
         i = *next;
         continue;
       }
-      if (!bounds_.may_reach(i, c, s)) return end;
+      if (!bounds_.may_reach(i, c, s)) return kNoneLeft;
       if (bounds_.may_reach(i + 1, c - 1, s - weights_[i]))
         into[count++] = static_cast<std::uint32_t>(i);
       ++i;
     }
     return i;
   }
+  static constexpr std::size_t kNoneLeft = SIZE_MAX;
   void count_steps(std::size_t steps) {
     steps_ += steps;
     steps_since_bounds_ += steps;
@@ -481,6 +500,76 @@ class Sweep {
     for (const std::size_t end = std::min(items_.size(), i + kLookAhead); i < end; ++i)
       if (usable(i, low, high)) return i;
     return tree_->next(i, low, high);
+  }
+
+  // The table of every group of the few heaviest items from a position on,
+  // once the pass has taken enough steps to pay for it: a table of 2^n
+  // groups after 16 * 2^n steps. It settles every group from that position
+  // on whose items must all be at least as heavy as the lightest it holds;
+  // from near the end of the store, where it holds every item left, any
+  // group. Tried again for a group it does not settle after a wait, twice
+  // as long after each try that could not settle it either; none for the
+  // rest of the pass where sums repeat too often for it.
+  static constexpr std::size_t kStepsPerFewGroup = 16;
+  static constexpr std::size_t kLeastFewItems = 12;
+  static constexpr std::size_t kLeastFewItemsAtOnce = 4;
+  static constexpr std::size_t kLeastFewWait = std::size_t{1} << 12;
+  static constexpr Sum kNoFloor = std::numeric_limits<Sum>::min();
+
+  // The least weight each of c items from position from on adding up to s
+  // must have: s less the c - 1 heaviest of them.
+  [[nodiscard]] Sum floor_of(std::size_t from, std::size_t c, Sum s) const {
+    const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(from, c - 1);
+    if (!rest || rest->second == std::numeric_limits<Sum>::max()) return kNoFloor;
+    return s - rest->second;
+  }
+  [[nodiscard]] bool few_cover(std::size_t from, std::size_t c, Sum s) const {
+    if (!few_ || c < 2 || from < few_from_) return false;
+    return few_floor_ == kNoFloor || floor_of(from, c, s) >= few_floor_;
+  }
+  // Where the table holds every item left from its position on: from there.
+  [[nodiscard]] std::size_t few_tail_from() const {
+    return few_ && few_floor_ == kNoFloor ? few_from_ : SIZE_MAX;
+  }
+  void try_few(std::size_t from, std::size_t c, Sum s) {
+    const std::size_t items =
+        std::clamp<std::size_t>(std::bit_width(steps_ / kStepsPerFewGroup | 1U) - 1,
+                                least_few_items_, FewItemGroups::kMostItems);
+    // The heaviest unpacked items from `from` on, one more than the table
+    // takes: all of them go in where they are fewer; otherwise those
+    // heavier than the one left out.
+    std::vector<std::size_t> positions;
+    for (auto it = by_weight_positions_.rbegin();
+         it != by_weight_positions_.rend() && positions.size() <= items; ++it) {
+      count_steps(1);
+      if (*it >= from && weights_[*it] != 0) positions.push_back(*it);
+    }
+    Sum floor = kNoFloor;
+    if (positions.size() > items) {
+      floor = Sum{weights_[positions.back()]} + 1;
+      while (!positions.empty() && weights_[positions.back()] < floor) positions.pop_back();
+    }
+    if (positions.empty() || (floor != kNoFloor && floor_of(from, c, s) < floor)) {
+      next_few_try_ = steps_ + few_wait_;
+      few_wait_ = std::min(kMostAllowance, 2 * few_wait_);
+      return;
+    }
+    std::sort(positions.begin(), positions.end());
+    few_.emplace(positions, weights_);
+    build_steps_ += (std::size_t{1} << positions.size()) / 4;
+    if (!few_->built()) {
+      few_.reset();
+      next_few_try_ = SIZE_MAX;
+      return;
+    }
+    few_from_ = from;
+    few_floor_ = floor;
+    few_wait_ = least_few_wait_;
+    next_few_try_ = least_few_wait_ == 0 ? steps_ : steps_ + (std::size_t{4} << positions.size());
+  }
+  bool complete_from_few(std::size_t from, std::size_t c, Sum s) {
+    count_steps(1);
+    return few_->first(from, c, s, weights_, chosen_);
   }
 
   void pack() {
@@ -543,12 +632,21 @@ class Sweep {
   std::size_t deep_unpacked_ = 0;
   std::size_t next_deep_try_ = 0;
   std::size_t deep_wait_ = kLeastDeepWait;
+  // The table of the few heaviest items, and what it holds for: groups
+  // from few_from_ on whose items weigh few_floor_ or more.
+  std::optional<FewItemGroups> few_;
+  std::size_t few_from_ = 0;
+  Sum few_floor_ = kNoFloor;
+  std::size_t least_few_items_;
+  std::size_t least_few_wait_;
+  std::size_t next_few_try_;
+  std::size_t few_wait_ = least_few_wait_;
 };
 
 }  // namespace
 
-void fallback_pass(Pool& pool, Sum t, bool near_top_at_once) {
-  Sweep sweep(pool, t, near_top_at_once);
+void fallback_pass(Pool& pool, Sum t, FallbackEagerness eagerness) {
+  Sweep sweep(pool, t, eagerness);
   sweep.run();
   pool.set_last_pass_steps(sweep.steps());
 }

@@ -51,7 +51,8 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
     case FastPath::fallback_without_group_tables:
       return FastPath::fallback;
     case FastPath::fallback_near_top:
-      return FastPath::fallback_near_top;
+    case FastPath::fallback_few_items_at_once:
+      return wanted;
     case FastPath::automatic:
       break;
   }
@@ -67,7 +68,9 @@ void run_pass(Pool& pool, Sum t, FastPath path, TableMode mode) {
       meet_pass(pool, t);
       return;
     default:
-      fallback_pass(pool, t, path == FastPath::fallback_near_top);
+      fallback_pass(pool, t,
+                    {.near_top_at_once = path == FastPath::fallback_near_top,
+                     .few_items_at_once = path == FastPath::fallback_few_items_at_once});
       return;
   }
 }

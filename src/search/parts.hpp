@@ -195,10 +195,16 @@ void pack_single_items(Pool& pool, Sum t);
 void pack_equal_weights(Pool& pool, Sum t, Weight w);
 [[nodiscard]] std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound);
 
+// What the fallback tries at once rather than once its search has run
+// long (for tests): the tables near the top of a size's reach, at the
+// start of every size they may serve; the table of the last items' groups,
+// from the pass's first step, over a few items.
+struct FallbackEagerness {
+  bool near_top_at_once = false;
+  bool few_items_at_once = false;
+};
 // The sweep itself as a pruned depth-first search: works for every input.
-// With near_top_at_once, the tables near the top of a size's reach are
-// tried at the start of every size they may serve (for tests).
-void fallback_pass(Pool& pool, Sum t, bool near_top_at_once = false);
+void fallback_pass(Pool& pool, Sum t, FallbackEagerness eagerness = {});
 // The next target at most bound: the largest sum a group reaches where a
 // search with the given effort finds it, and bound itself where it gives
 // up, which is always a correct next target: a pass where no group reaches

@@ -48,6 +48,8 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // the search for a size has run long. fallback_without_group_tables is the
 // fallback with no table of pairs or groups of three by sum, which small
 // stores soon build: their filters of sums stand in, as for large stores.
+// fallback_few_items_at_once is the fallback with its table of every group of
+// the last items built from a pass's first step, over a few items.
 enum class FastPath {
   automatic,
   table,
@@ -55,7 +57,8 @@ enum class FastPath {
   fallback,
   fallback_guessing,
   fallback_near_top,
-  fallback_without_group_tables
+  fallback_without_group_tables,
+  fallback_few_items_at_once
 };
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink);
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
