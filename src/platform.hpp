@@ -1,7 +1,9 @@
-// The places that know the platform's console: the closing pause of a run,
-// whether standard error is a terminal, and what an interrupt does.
+// The places that know the platform: the closing pause of a run, whether
+// standard error is a terminal, what an interrupt does, and large pages for
+// the search's largest tables.
 #pragma once
 
+#include <cstddef>
 #include <iosfwd>
 
 namespace packing {
@@ -20,5 +22,11 @@ bool standard_error_is_terminal();
 // blanks the status line and restores the terminal's mode if the pause had
 // changed it, then ends the process as interrupted by that signal.
 void install_interrupt_handlers();
+
+// Asks for a block of memory not yet written to be backed by large pages
+// where the system offers them (on Linux, transparent huge pages): random
+// reads all over a table of a hundred megabytes then find their pages in
+// the processor's cache of addresses. Nothing where it does not.
+void advise_large_pages(void* start, std::size_t bytes) noexcept;
 
 }  // namespace packing

@@ -5,6 +5,9 @@
 // search in the main thread cannot be interrupted.
 #include <termios.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <array>
 #include <atomic>
@@ -108,6 +111,15 @@ void install_interrupt_handlers() {
     if (previous.sa_handler == SIG_IGN) continue;
     sigaction(signal_number, &action, nullptr);
   }
+}
+
+void advise_large_pages(void* start, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  static_cast<void>(madvise(start, bytes, MADV_HUGEPAGE));  // a hint: a refusal changes nothing
+#else
+  static_cast<void>(start);
+  static_cast<void>(bytes);
+#endif
 }
 
 }  // namespace packing

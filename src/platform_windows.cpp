@@ -51,4 +51,10 @@ bool standard_error_is_terminal() {
 void install_interrupt_handlers() { SetConsoleCtrlHandler(end_interrupted_run, TRUE); }
 #endif  // _WIN32
 
+// Large pages on Windows need a privilege a user rarely holds: none asked.
+void advise_large_pages(void* start, std::size_t bytes) noexcept {
+  static_cast<void>(start);
+  static_cast<void>(bytes);
+}
+
 }  // namespace packing

@@ -7,8 +7,12 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <span>
 #include <vector>
+
+#include "platform.hpp"
 
 namespace packing::fast {
 
@@ -39,6 +43,38 @@ inline void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
 [[nodiscard]] inline bool test_bit(const Bits& bits, std::size_t i) {
   return test_bit(bits.data(), i);
 }
+
+// Allocates blocks of many megabytes on the boundaries of large pages and
+// asks for large pages before they are first written; smaller ones as
+// usual. The filters of group sums, read at random all over, wait far less
+// for the translation of their addresses.
+template <typename T>
+struct LargePageAllocator {
+  using value_type = T;
+  static constexpr std::size_t kLargePage = std::size_t{1} << 21;
+  static constexpr std::size_t kLargeBlock = std::size_t{4} << 21;
+
+  LargePageAllocator() = default;
+  template <typename U>
+  explicit LargePageAllocator(const LargePageAllocator<U>& /*other*/) noexcept {}
+
+  [[nodiscard]] T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < kLargeBlock) return std::allocator<T>().allocate(n);
+    const std::size_t rounded = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    void* block = ::operator new (rounded, std::align_val_t{kLargePage});
+    advise_large_pages(block, rounded);
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, std::size_t n) noexcept {
+    if (n * sizeof(T) < kLargeBlock) {
+      std::allocator<T>().deallocate(block, n);
+      return;
+    }
+    ::operator delete (block, std::align_val_t{kLargePage});
+  }
+  friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) = default;
+};
 
 // Spreads the bits of a sum or weight evenly, so that its low bits index a
 // filter or a hash table well even where the values share low bits.
@@ -96,7 +132,7 @@ class PresenceFilter {
   [[nodiscard]] static std::uint64_t bits_of(std::uint64_t h) {
     return (std::uint64_t{1} << (h & 63U)) | (std::uint64_t{1} << ((h >> 6U) & 63U));
   }
-  Bits words_;
+  std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> words_;
 };
 
 }  // namespace packing::fast
