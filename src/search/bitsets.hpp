@@ -4,6 +4,7 @@
 // of hashed values that rules most values out without a search.
 #pragma once
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -107,6 +108,16 @@ class PresenceFilter {
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i + kAhead < values.size()) prefetch(values[i + kAhead]);
       add(values[i]);
+    }
+  }
+  // The same from several threads at once, each with values of its own.
+  void add_concurrently(std::span<const std::int64_t> values) {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i + kAhead < values.size()) prefetch(values[i + kAhead]);
+      const std::uint64_t h = mixed(static_cast<std::uint64_t>(values[i]));
+      std::atomic_ref<std::uint64_t>(words_[word_of(h)])
+          .fetch_or(bits_of(h), std::memory_order_relaxed);
     }
   }
   [[nodiscard]] bool may_hold(std::int64_t value) const {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <numeric>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "search/parts.hpp"
@@ -133,6 +135,57 @@ bool visit_groups_up_to(std::span<const Sum> weights, std::size_t from, Sum sum,
   }
 }
 
+// Groups a thread filling a filter takes at least, and the most threads.
+inline constexpr std::size_t kGroupsPerFillThread = std::size_t{1} << 20;
+inline constexpr std::size_t kMostFillThreads = 8;
+
+// Adds the sums of every group of Size of the weights (increasing) up to
+// most to the filter. A large filter is filled from several threads, each
+// taking every few weights as the first of its groups: every write lands
+// at random far beyond the caches, and the waits of the threads overlap.
+// The filter is the same however its bits were set.
+template <std::size_t Size>
+void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, Sum most,
+                 std::size_t groups) {
+  const std::size_t threads = std::clamp<std::size_t>(
+      std::min<std::size_t>(std::thread::hardware_concurrency(), groups / kGroupsPerFillThread), 1,
+      kMostFillThreads);
+  const auto fill = [&](std::size_t first) {
+    std::vector<Sum> stretch;
+    stretch.reserve(weights.size());
+    for (std::size_t a = first; a + Size <= weights.size(); a += threads) {
+      if (std::accumulate(weights.begin() + static_cast<std::ptrdiff_t>(a),
+                          weights.begin() + static_cast<std::ptrdiff_t>(a + Size), Sum{0}) > most)
+        return;
+      visit_groups_up_to<Size - 1>(weights, a + 1, weights[a], most,
+                                   [&](Sum sum, std::size_t begin, std::size_t end) {
+                                     stretch.clear();
+                                     for (std::size_t c = begin; c < end; ++c)
+                                       stretch.push_back(sum + weights[c]);
+                                     if (threads == 1)
+                                       filter.add(stretch);
+                                     else
+                                       filter.add_concurrently(stretch);
+                                     return true;
+                                   });
+    }
+  };
+  // A thread the system does not start leaves its share to this one.
+  std::vector<std::size_t> left;
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(fill, t);
+      } catch (const std::system_error&) {
+        left.push_back(t);
+      }
+    }
+    fill(0);
+  }
+  for (const std::size_t t : left) fill(t);
+}
+
 }  // namespace
 
 template <std::size_t Size>
@@ -152,22 +205,13 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   // Where the groups outnumber the sums from the lightest group to the
   // heaviest one asked for, most of those sums are reached: the filter
   // would rule out little, at the cost of a look at every group.
-  const std::size_t n = weights.size();
   constexpr auto kSize = static_cast<std::ptrdiff_t>(Size);
   const Sum lightest = std::accumulate(weights.begin(), weights.begin() + kSize, Sum{0});
   const Sum heaviest =
       std::min(most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
   if (groups == 0 || groups > kMostFilteredGroups || heaviest - lightest < static_cast<Sum>(groups))
     return;
-  PresenceFilter& filter = sums.filter.emplace(groups);
-  std::vector<Sum> stretch;
-  stretch.reserve(n);
-  visit_groups_up_to<Size>(weights, 0, 0, most, [&](Sum sum, std::size_t begin, std::size_t end) {
-    stretch.clear();
-    for (std::size_t c = begin; c < end; ++c) stretch.push_back(sum + weights[c]);
-    filter.add(stretch);
-    return true;
-  });
+  fill_filter<Size>(sums.filter.emplace(groups), weights, most, groups);
   sums.most = most;
 }
 
