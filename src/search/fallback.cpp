@@ -507,9 +507,11 @@ class Sweep {
   // groups after 16 * 2^n steps. It settles every group from that position
   // on whose items must all be at least as heavy as the lightest it holds;
   // from near the end of the store, where it holds every item left, any
-  // group. Tried again for a group it does not settle after a wait, twice
-  // as long after each try that could not settle it either; none for the
-  // rest of the pass where sums repeat too often for it.
+  // group. Built anew, for a group it does not settle, once the search has
+  // taken 16 steps for each group of the last table (4 made 10^4 items up
+  // to 10^9 at 2 * max 1.10 times as slow, 64 1.12 times), and after a try
+  // that could not settle it either after a wait, twice as long each time;
+  // none for the rest of the pass where sums repeat too often for it.
   static constexpr std::size_t kStepsPerFewGroup = 16;
   static constexpr std::size_t kLeastFewItems = 12;
   static constexpr std::size_t kLeastFewItemsAtOnce = 4;
@@ -565,7 +567,7 @@ class Sweep {
     few_from_ = from;
     few_floor_ = floor;
     few_wait_ = least_few_wait_;
-    next_few_try_ = least_few_wait_ == 0 ? steps_ : steps_ + (std::size_t{4} << positions.size());
+    next_few_try_ = least_few_wait_ == 0 ? steps_ : steps_ + (std::size_t{16} << positions.size());
   }
   bool complete_from_few(std::size_t from, std::size_t c, Sum s) {
     count_steps(1);
