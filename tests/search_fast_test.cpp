@@ -43,8 +43,7 @@ const std::vector<Engine>& fast_engines() {
       {"fallback, tables near the top at once", search_forced<FastPath::fallback_near_top>},
       {"fallback, filters for tables of groups",
        search_forced<FastPath::fallback_without_group_tables>},
-      {"fallback, table of the last items at once",
-       search_forced<FastPath::fallback_few_items_at_once>},
+      {"fallback, table of the last items at once", search_forced<FastPath::fallback_eager>},
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
@@ -800,6 +799,7 @@ TEST(FastSearch, ScaledStoresPackAsTheOriginal) {
           scaled(reference_by_suffix_tables(w, kind.q), kind.factor);
       EXPECT_EQ(collect_rucksacks(search_fast, big, q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, big, q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_eager>, big, q), expected);
     }
   }
 }
@@ -820,6 +820,7 @@ TEST(FastSearch, SparseGroupsOfAtMostThreeMatchTheTables) {
     EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, q), expected);
     EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_without_group_tables>, w, q),
               expected);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_eager>, w, q), expected);
   }
 }
 

@@ -38,7 +38,8 @@ class Sweep {
         steps_before_deep_(eagerness.near_top_at_once ? 0 : kStepsBeforeDeep),
         least_few_items_(eagerness.few_items_at_once ? kLeastFewItemsAtOnce : kLeastFewItems),
         least_few_wait_(eagerness.few_items_at_once ? 0 : kLeastFewWait),
-        next_few_try_(eagerness.few_items_at_once ? 0 : kStepsPerFewGroup << kLeastFewItems) {
+        next_few_try_(eagerness.few_items_at_once ? 0 : kStepsPerFewGroup << kLeastFewItems),
+        least_pairs_for_batches_(eagerness.pair_table_batches_at_once ? 0 : kLeastPairsForBatches) {
     weights_.reserve(items_.size());
     for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
     // The positions by weight, from the pool's order by weight: no sort,
@@ -368,10 +369,21 @@ class Sweep {
 
   // The filter that rules out most sums the last two or three items of a
   // group of c would have to reach, where there is one. The tables' own
-  // filters are smaller and mostly in the near caches: there the search
-  // goes item by item.
+  // filters are smaller, and those of a few hundred thousand groups mostly
+  // in the near caches: there the search goes item by item (batches made
+  // 1000 items up to 10^9 at 2 * max 1.18 times as slow). The filter of a
+  // table of millions of pairs, 8 MB, is not: 10^4 items up to 10^9 at
+  // 2^31 - 1, whose sizes of six to ten run over 2372 items, took 0.76
+  // times as long by batches, at 2 * max 0.86 times (at q = max 1.05,
+  // from 0.78 to 1.19 over seven runs).
+  static constexpr std::size_t kLeastPairsForBatches = std::size_t{1} << 21;
   [[nodiscard]] std::optional<Pool::GroupFilter> rest_filter(std::size_t c) const {
-    if (c == 3) return pool_.pair_filter();
+    if (c == 3) {
+      const PairSums* pairs = pool_.pair_sums();
+      if (pairs != nullptr && pairs->groups() >= least_pairs_for_batches_)
+        return Pool::GroupFilter{&pairs->filter(), std::numeric_limits<Sum>::max()};
+      return pool_.pair_filter();
+    }
     if (c == 4) return pool_.triple_filter();
     return std::nullopt;
   }
@@ -642,6 +654,7 @@ class Sweep {
   std::size_t least_few_items_;
   std::size_t least_few_wait_;
   std::size_t next_few_try_;
+  std::size_t least_pairs_for_batches_;
   std::size_t few_wait_ = least_few_wait_;
 };
 

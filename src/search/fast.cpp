@@ -51,7 +51,7 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
     case FastPath::fallback_without_group_tables:
       return FastPath::fallback;
     case FastPath::fallback_near_top:
-    case FastPath::fallback_few_items_at_once:
+    case FastPath::fallback_eager:
       return wanted;
     case FastPath::automatic:
       break;
@@ -70,7 +70,8 @@ void run_pass(Pool& pool, Sum t, FastPath path, TableMode mode) {
     default:
       fallback_pass(pool, t,
                     {.near_top_at_once = path == FastPath::fallback_near_top,
-                     .few_items_at_once = path == FastPath::fallback_few_items_at_once});
+                     .few_items_at_once = path == FastPath::fallback_eager,
+                     .pair_table_batches_at_once = path == FastPath::fallback_eager});
       return;
   }
 }

@@ -39,6 +39,10 @@ class GroupSums {
   // Asks for the word of the filter that a search for the sum reads first.
   void prefetch(Sum sum) const { present_.prefetch(sum); }
 
+  // The filter of every group's sum, and how many groups there are.
+  [[nodiscard]] const PresenceFilter& filter() const { return present_; }
+  [[nodiscard]] std::size_t groups() const { return groups_.size(); }
+
   // The items it was built from; once many of them are packed it is worth
   // building anew.
   [[nodiscard]] std::size_t items() const { return items_; }

@@ -195,13 +195,15 @@ void pack_single_items(Pool& pool, Sum t);
 void pack_equal_weights(Pool& pool, Sum t, Weight w);
 [[nodiscard]] std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound);
 
-// What the fallback tries at once rather than once its search has run
-// long (for tests): the tables near the top of a size's reach, at the
-// start of every size they may serve; the table of the last items' groups,
-// from the pass's first step, over a few items.
+// What the fallback tries at once rather than where it pays (for tests):
+// the tables near the top of a size's reach, at the start of every size
+// they may serve; the tables of every group of a few items, from the
+// pass's first step, over as few as four items; the batches against the
+// filter of a table of pairs of any size.
 struct FallbackEagerness {
   bool near_top_at_once = false;
   bool few_items_at_once = false;
+  bool pair_table_batches_at_once = false;
 };
 // The sweep itself as a pruned depth-first search: works for every input.
 void fallback_pass(Pool& pool, Sum t, FallbackEagerness eagerness = {});

@@ -48,8 +48,10 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // the search for a size has run long. fallback_without_group_tables is the
 // fallback with no table of pairs or groups of three by sum, which small
 // stores soon build: their filters of sums stand in, as for large stores.
-// fallback_few_items_at_once is the fallback with its table of every group of
-// the last items built from a pass's first step, over a few items.
+// fallback_eager is the fallback with what pays only for long searches
+// built at once: its tables of every group of a few items from a pass's
+// first step, over as few as four items, and its batches against the
+// filter of the table of pairs whatever the table's size.
 enum class FastPath {
   automatic,
   table,
@@ -58,7 +60,7 @@ enum class FastPath {
   fallback_guessing,
   fallback_near_top,
   fallback_without_group_tables,
-  fallback_few_items_at_once
+  fallback_eager
 };
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink);
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,

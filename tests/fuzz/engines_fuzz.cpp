@@ -68,7 +68,7 @@ void check_small(const Store& store) {
        {packing::FastPath::table, packing::FastPath::meet_in_the_middle,
         packing::FastPath::fallback, packing::FastPath::fallback_guessing,
         packing::FastPath::fallback_near_top, packing::FastPath::fallback_without_group_tables,
-        packing::FastPath::fallback_few_items_at_once})
+        packing::FastPath::fallback_eager})
     if (by_path(store, path) != reference) std::abort();
   for (const packing::fast::TableMode mode :
        {packing::fast::TableMode::suffix_tables, packing::fast::TableMode::search,
@@ -92,7 +92,7 @@ void check_large(const Store& store) {
   for (packing::Rucksack& r : expected) r.sum *= kFactor;
   if (by_path(big, packing::FastPath::fallback) != expected) std::abort();
   if (by_path(big, packing::FastPath::fallback_without_group_tables) != expected) std::abort();
-  if (by_path(big, packing::FastPath::fallback_few_items_at_once) != expected) std::abort();
+  if (by_path(big, packing::FastPath::fallback_eager) != expected) std::abort();
 }
 
 }  // namespace
