@@ -11,6 +11,7 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -294,6 +295,25 @@ TEST(FastSearch, TablesOfGroupsBySumFindTheFirstGroupAsTryingEveryOne) {
   }
 }
 
+// The first group in sweep order of c of the candidates (positions,
+// increasing) whose weights add up to s, by trying every group of them.
+std::optional<std::vector<std::size_t>> first_group_by_trying(
+    std::span<const std::size_t> candidates, std::span<const Weight> weights, std::size_t c,
+    Sum s) {
+  std::vector<std::size_t> at;
+  const auto search = [&](auto& self, std::size_t next, Sum left) -> bool {
+    if (at.size() == c) return left == 0;
+    for (std::size_t j = next; j < candidates.size(); ++j) {
+      at.push_back(candidates[j]);
+      if (self(self, j + 1, left - weights[candidates[j]])) return true;
+      at.pop_back();
+    }
+    return false;
+  };
+  if (!search(search, 0, s)) return std::nullopt;
+  return at;
+}
+
 // The tables near the top against trying every group: the first group of c
 // candidates from the j-th on adding up to s, for every count they are
 // built for and every sum they say they settle, and none claimed beyond
@@ -324,19 +344,9 @@ TEST(FastSearch, TablesNearTheTopFindTheFirstGroupAsTryingEveryOne) {
         if (!tables.settle(c, s)) continue;
         ++settled;
         for (std::size_t from = 0; from <= weights.size(); ++from) {
-          std::optional<std::vector<std::size_t>> tried;
-          std::vector<std::size_t> at;
-          const auto search = [&](auto& self, std::size_t start, Sum left) -> bool {
-            if (at.size() == c) return left == 0;
-            for (std::size_t i = start; i < weights.size(); ++i) {
-              at.push_back(i);
-              if (self(self, i + 1, left - weights[i])) return true;
-              at.pop_back();
-            }
-            return false;
-          };
-          if (search(search, from, s)) tried = at;
-          ASSERT_EQ(tables.first(from, c, s), tried)
+          std::vector<std::size_t> candidates(weights.size() - from);
+          std::iota(candidates.begin(), candidates.end(), from);
+          ASSERT_EQ(tables.first(from, c, s), first_group_by_trying(candidates, weights, c, s))
               << "count " << c << " sum " << s << " from " << from;
         }
       }
@@ -384,19 +394,10 @@ TEST(FastSearch, GroupsOfFewItemsFindTheFirstGroupAsTryingEveryOne) {
       for (const Sum sum : sums) {
         for (std::size_t c = 1; c <= positions.size() + 1; ++c) {
           for (std::size_t from = 0; from <= weights.size(); ++from) {
-            std::optional<std::vector<std::size_t>> tried;
-            std::vector<std::size_t> at;
-            const auto search = [&](auto& self, std::size_t next, Sum left) -> bool {
-              if (at.size() == c) return left == 0;
-              for (std::size_t j = next; j < positions.size(); ++j) {
-                if (positions[j] < from || weights[positions[j]] == 0) continue;
-                at.push_back(positions[j]);
-                if (self(self, j + 1, left - weights[positions[j]])) return true;
-                at.pop_back();
-              }
-              return false;
-            };
-            if (search(search, 0, sum)) tried = at;
+            std::vector<std::size_t> candidates;
+            for (const std::size_t p : positions)
+              if (p >= from && weights[p] != 0) candidates.push_back(p);
+            const auto tried = first_group_by_trying(candidates, weights, c, sum);
             std::vector<std::size_t> found;
             std::optional<std::vector<std::size_t>> got;
             if (table.first(from, c, sum, weights, found)) got = found;
