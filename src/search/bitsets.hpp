@@ -104,21 +104,13 @@ class PresenceFilter {
   // caches, each word is asked for some values ahead of its turn, so that
   // the waits for memory overlap.
   void add(std::span<const std::int64_t> values) {
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i + kAhead < values.size()) prefetch(values[i + kAhead]);
-      add(values[i]);
-    }
+    add_ahead(values, [](std::uint64_t& word, std::uint64_t bits) { word |= bits; });
   }
   // The same from several threads at once, each with values of its own.
   void add_concurrently(std::span<const std::int64_t> values) {
-    constexpr std::size_t kAhead = 16;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-      if (i + kAhead < values.size()) prefetch(values[i + kAhead]);
-      const std::uint64_t h = mixed(static_cast<std::uint64_t>(values[i]));
-      std::atomic_ref<std::uint64_t>(words_[word_of(h)])
-          .fetch_or(bits_of(h), std::memory_order_relaxed);
-    }
+    add_ahead(values, [](std::uint64_t& word, std::uint64_t bits) {
+      std::atomic_ref<std::uint64_t>(word).fetch_or(bits, std::memory_order_relaxed);
+    });
   }
   [[nodiscard]] bool may_hold(std::int64_t value) const {
     const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
@@ -136,6 +128,16 @@ class PresenceFilter {
   }
 
  private:
+  template <typename Set>
+  void add_ahead(std::span<const std::int64_t> values, const Set& set) {
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      if (i + kAhead < values.size()) prefetch(values[i + kAhead]);
+      const std::uint64_t h = mixed(static_cast<std::uint64_t>(values[i]));
+      set(words_[word_of(h)], bits_of(h));
+    }
+  }
+
   // The word from the hash's high bits, the two bits from its low ones.
   [[nodiscard]] std::size_t word_of(std::uint64_t h) const {
     return static_cast<std::size_t>(h >> 16U) & (words_.size() - 1);

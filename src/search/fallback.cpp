@@ -3,8 +3,8 @@
 // with the next item found through a tree of weights, the last one by
 // weight, the last two or three from the tables of such groups by sum or
 // ruled out in batches by the filters of their sums, failed branches
-// remembered, tables near the top of a size's reach, and the groups of the
-// last items in one table.
+// remembered, tables near the top of a size's reach, and every group of
+// the few heaviest or last items in one table.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -311,8 +311,12 @@ class Sweep {
       return last.has_value();
     }
     if (!bounds_.may_reach(from, c, s)) return false;
-    if (!few_cover(from, c, s) && steps_ >= next_few_try_) try_few(from, c, s);
-    if (few_cover(from, c, s)) return complete_from_few(from, c, s);
+    bool covered = few_cover(from, c, s);
+    if (!covered && steps_ >= next_few_try_) {
+      try_few(from, c, s);
+      covered = few_cover(from, c, s);
+    }
+    if (covered) return complete_from_few(from, c, s);
     // The tables of pairs and groups of three answer before the branches
     // known to fail would: each is one look.
     if (c == 2) {

@@ -29,17 +29,16 @@ class FewItemGroups {
   FewItemGroups(std::span<const std::size_t> positions, std::span<const Weight> weights);
 
   [[nodiscard]] bool built() const { return !slots_.empty(); }
-  [[nodiscard]] std::size_t items() const { return positions_.size(); }
   // The first group in sweep order of c items at position from or later,
   // still unpacked by `weights` (0 once packed), adding up to s: its
   // positions appended to `into`, or false where there is none.
   bool first(std::size_t from, std::size_t c, Sum s, std::span<const Weight> weights,
              std::vector<std::size_t>& into) const;
 
+ private:
   // Asks for the slot a look for s will read first.
   void prefetch(Sum s) const;
 
- private:
   // A group as its items' bits (bit b for the b-th position) and a tag from
   // the hash of its sum, so that a look reads the sum again only for a
   // group that is likely to have it. An empty slot has no bits.
