@@ -845,6 +845,70 @@ TEST(FastSearch, ScaledStoresOfBothSignsPackAsTheOriginal) {
   }
 }
 
+// The next target's search alone, against trying every group of the
+// unpacked items: with effort to spare it names the largest sum one reaches
+// at or below the bound; with little it may name the bound itself, but
+// never a sum below the answer, which would skip a pass that packs. Sums
+// near the answer, items packed before the search, weights of both signs,
+// near the 32-bit limits, or repeated many times.
+TEST(FastSearch, TheNextTargetIsTheLargestSumSomeGroupReaches) {
+  struct Kind {
+    const char* what;  // the fault the kind catches
+    Weight low;
+    Weight high;
+  };
+  const std::vector<Kind> kinds = {
+      // sums spread widely: every bound on a branch must hold exactly
+      {"wide", 1, 1000000000},
+      // copies of a few weights: only the first copy of each is tried
+      {"repeated", 3, 6},
+      // negative items left out raise the sum
+      {"both signs", -500, 1000},
+      // totals of many weights near the limit overflow 32 bits
+      {"near the limit", INT32_MAX - 40, INT32_MAX},
+  };
+  std::mt19937 rng(23);
+  for (const Kind& kind : kinds) {
+    for (int round = 0; round < 150; ++round) {
+      const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 13)(rng);
+      const std::vector<Weight> w = random_weights(rng, count, kind.low, kind.high);
+      fast::Pool pool(w, [](const Rucksack&) {});
+      // A packed item must not count: pack the first one now and then.
+      std::vector<Weight> left = w;
+      if (round % 3 == 0 && w[0] != 0) {
+        pool.pack({0}, w[0]);
+        left[0] = 0;
+      }
+      std::vector<Sum> sums;
+      for (std::uint32_t mask = 1; mask < (1U << count); ++mask) {
+        Sum s = 0;
+        bool usable = true;
+        for (std::size_t i = 0; i < count; ++i)
+          if ((mask >> i) & 1U) {
+            usable = usable && left[i] != 0;
+            s += left[i];
+          }
+        if (usable) sums.push_back(s);
+      }
+      std::sort(sums.begin(), sums.end());
+      // The passes ask only for bounds of 1 or more.
+      const Sum near =
+          sums.empty() ? 1
+                       : sums[std::uniform_int_distribution<std::size_t>(0, sums.size() - 1)(rng)];
+      const Sum bound = std::max<Sum>(1, near + std::uniform_int_distribution<Sum>(-1, 1)(rng));
+      const auto reached = std::upper_bound(sums.begin(), sums.end(), bound);
+      const std::optional<Sum> expected = reached == sums.begin() || *std::prev(reached) <= 0
+                                              ? std::nullopt
+                                              : std::optional(*std::prev(reached));
+      SCOPED_TRACE(std::string(kind.what) + " bound=" + std::to_string(bound) + " " +
+                   describe(left, bound));
+      EXPECT_EQ(fast::fallback_next_target(pool, bound, std::size_t{1} << 40), expected);
+      const std::optional<Sum> hurried = fast::fallback_next_target(pool, bound, 1);
+      EXPECT_TRUE(hurried == expected || hurried == std::optional(bound)) << hurried.value_or(0);
+    }
+  }
+}
+
 // A store of one weight packs in runs of t / w items, in item order, with
 // no search at all: the shortcut must agree with the search it replaces.
 TEST(FastSearch, StoresOfOneWeightPackInRunsOfItems) {
