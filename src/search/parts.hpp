@@ -136,8 +136,8 @@ class Pool {
   SumFilter pair_filter_;
   SumFilter triple_filter_;
   // Builds the filter once the scans it would spare have taken as many
-  // steps as there are groups, and again once half its items are packed;
-  // none while the table is there, which has a filter of its own.
+  // steps as there are groups, and again once a quarter of its items are
+  // packed; none while the table is there, which has a filter of its own.
   template <std::size_t Size>
   void count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
                           Sum t);
