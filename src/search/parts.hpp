@@ -83,11 +83,11 @@ class Pool {
   // Counts the steps of a scan for the last two or three items in a pass
   // at target t; their filters hold the groups up to t.
   void count_pair_scans(std::size_t steps, Sum t) {
-    count_scans(pairs_, steps, 4);
+    count_scans(pairs_, pair_filter_, steps, 4);
     count_filter_scans(pairs_, pair_filter_, steps, t);
   }
   void count_triple_scans(std::size_t steps, Sum t) {
-    count_scans(triples_, steps, 1);
+    count_scans(triples_, triple_filter_, steps, 1);
     count_filter_scans(triples_, triple_filter_, steps, t);
   }
 
@@ -116,10 +116,6 @@ class Pool {
     std::optional<GroupSums<Size>> table;
     std::size_t scans = 0;
   };
-  // Builds the table once the scans it would spare have cost `cost_share`
-  // times the groups it holds, and again once half its items are packed.
-  template <std::size_t Size>
-  void count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t cost_share);
 
   GroupTable<2> pairs_;
   GroupTable<3> triples_;
@@ -135,6 +131,14 @@ class Pool {
   };
   SumFilter pair_filter_;
   SumFilter triple_filter_;
+  // Builds the table once the scans it would spare have cost `cost_share`
+  // times the groups it holds, and again once half its items are packed.
+  // The filter of the same groups goes first: the table has one of its own,
+  // and with both at once the peak of 10^4 items up to 10^9 at 2^31 - 1
+  // was 403 MB, against 282 MB.
+  template <std::size_t Size>
+  void count_scans(GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
+                   std::size_t cost_share);
   // Builds the filter once the scans it would spare have taken as many
   // steps as there are groups, and again once a quarter of its items are
   // packed; none while the table is there, which has a filter of its own.

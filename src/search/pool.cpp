@@ -63,18 +63,20 @@ const std::vector<std::size_t>& Pool::available_by_weight() const {
 }
 
 template <std::size_t Size>
-void Pool::count_scans(GroupTable<Size>& groups, std::size_t steps, std::size_t cost_share) {
+void Pool::count_scans(GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
+                       std::size_t cost_share) {
   groups.scans += steps;
   const std::size_t items = available_count_;
   if (!group_tables_ || items < Size || !GroupSums<Size>::fits(items)) return;
   if (groups.table && 2 * items > groups.table->items()) return;
   if (groups.scans < cost_share * Size * GroupSums<Size>::groups_of(items)) return;
+  sums = {};
   groups.table.emplace(weights_, available());
   groups.scans = 0;
 }
 
-template void Pool::count_scans(GroupTable<2>&, std::size_t, std::size_t);
-template void Pool::count_scans(GroupTable<3>&, std::size_t, std::size_t);
+template void Pool::count_scans(GroupTable<2>&, SumFilter&, std::size_t, std::size_t);
+template void Pool::count_scans(GroupTable<3>&, SumFilter&, std::size_t, std::size_t);
 
 // The most groups a filter of sums takes: 128 MB, every pair of 11585
 // items or every group of three of 740. The target leaves the heavier
