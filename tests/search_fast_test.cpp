@@ -872,7 +872,8 @@ TEST(FastSearch, TheNextTargetIsTheLargestSumSomeGroupReaches) {
     for (int round = 0; round < 150; ++round) {
       const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 13)(rng);
       const std::vector<Weight> w = random_weights(rng, count, kind.low, kind.high);
-      fast::Pool pool(w, [](const Rucksack&) {});
+      const RucksackSink ignore = [](const Rucksack&) {};  // the pool keeps a reference
+      fast::Pool pool(w, ignore);
       // A packed item must not count: pack the first one now and then.
       std::vector<Weight> left = w;
       if (round % 3 == 0 && w[0] != 0) {
