@@ -176,6 +176,14 @@ struct StoreKind {
   Weight high;
 };
 
+// Weights drawn evenly from low to high, for tests that choose the number
+// of items themselves.
+struct WeightSpread {
+  const char* what;  // the fault the spread catches
+  Weight low;
+  Weight high;
+};
+
 const std::vector<StoreKind>& store_kinds() {
   static const std::vector<StoreKind> kinds = {
       // plain positive weights: the size-by-size sweep order and the jumps
@@ -362,18 +370,13 @@ TEST(FastSearch, TablesNearTheTopFindTheFirstGroupAsTryingEveryOne) {
 // Weights spread widely, near the integer limits, and repeating so that
 // many groups share a sum; a table of one weight is not built.
 TEST(FastSearch, GroupsOfFewItemsFindTheFirstGroupAsTryingEveryOne) {
-  struct Kind {
-    const char* what;  // the fault the kind catches
-    Weight low;
-    Weight high;
-  };
-  const std::vector<Kind> kinds = {
+  const std::vector<WeightSpread> kinds = {
       {"sums hardly repeat: the tags and the order of equal sums' groups", -1000000, 1000000},
       {"sums past 32 bits, of both signs", INT32_MIN, INT32_MAX},
       {"groups of equal sums: the first in sweep order among them", 1, 200},
   };
   std::mt19937 rng(61);
-  for (const Kind& kind : kinds) {
+  for (const WeightSpread& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 12; ++round) {
       std::vector<Weight> weights = random_weights(rng, 20, kind.low, kind.high);
@@ -543,12 +546,7 @@ TEST(FastSearch, ReferenceWithJumpsAgreesWithTheExhaustiveEngine) {
 
 TEST(FastSearch, WeightsNearTheIntegerLimitMatchTheReference) {
   std::mt19937 rng(99);
-  struct BigKind {
-    const char* what;  // the fault the kind catches
-    Weight low;
-    Weight high;
-  };
-  const std::vector<BigKind> kinds = {
+  const std::vector<WeightSpread> kinds = {
       // one pass per reachable sum: the jumps, not a walk from q down
       {"weights up to 10^9", 1, 1000000000},
       // sums of several such weights pass 32 bits
@@ -556,7 +554,7 @@ TEST(FastSearch, WeightsNearTheIntegerLimitMatchTheReference) {
       // negative giants: clamps far below reachable sums
       {"large weights of both signs", -1000000000, 1000000000},
   };
-  for (const BigKind& kind : kinds) {
+  for (const WeightSpread& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 60; ++round) {
       std::vector<Weight> w = random_weights(
@@ -852,12 +850,7 @@ TEST(FastSearch, ScaledStoresOfBothSignsPackAsTheOriginal) {
 // near the answer, items packed before the search, weights of both signs,
 // near the 32-bit limits, or repeated many times.
 TEST(FastSearch, TheNextTargetIsTheLargestSumSomeGroupReaches) {
-  struct Kind {
-    const char* what;  // the fault the kind catches
-    Weight low;
-    Weight high;
-  };
-  const std::vector<Kind> kinds = {
+  const std::vector<WeightSpread> kinds = {
       // sums spread widely: every bound on a branch must hold exactly
       {"wide", 1, 1000000000},
       // copies of a few weights: only the first copy of each is tried
@@ -868,7 +861,7 @@ TEST(FastSearch, TheNextTargetIsTheLargestSumSomeGroupReaches) {
       {"near the limit", INT32_MAX - 40, INT32_MAX},
   };
   std::mt19937 rng(23);
-  for (const Kind& kind : kinds) {
+  for (const WeightSpread& kind : kinds) {
     for (int round = 0; round < 150; ++round) {
       const std::size_t count = std::uniform_int_distribution<std::size_t>(1, 13)(rng);
       const std::vector<Weight> w = random_weights(rng, count, kind.low, kind.high);
