@@ -65,22 +65,31 @@ std::string describe(const std::vector<Weight>& weights, Sum q) {
 // pass is only run at a target some group of the unpacked items reaches,
 // found by trying every group. It reaches weights of 10^9, which the
 // exhaustive engine (one pass per unit of weight) cannot.
+// The sums of every group of the items of weight other than 0 (packed ones
+// are 0), found by trying every group.
+std::vector<Sum> sums_of_every_group(const std::vector<Weight>& w) {
+  std::vector<Sum> sums;
+  for (std::uint32_t mask = 1; mask < (1U << w.size()); ++mask) {
+    Sum s = 0;
+    bool usable = true;
+    for (std::size_t i = 0; i < w.size(); ++i)
+      if ((mask >> i) & 1U) {
+        usable = usable && w[i] != 0;
+        s += w[i];
+      }
+    if (usable) sums.push_back(s);
+  }
+  return sums;
+}
+
 std::vector<Rucksack> reference_with_jumps(const std::vector<Weight>& weights, Sum q) {
   std::vector<Weight> w = weights;
   const std::size_t n = w.size();
   std::vector<Rucksack> found;
   auto largest_reachable = [&](Sum bound) {
     Sum best = 0;
-    for (std::uint32_t mask = 1; mask < (1U << n); ++mask) {
-      Sum s = 0;
-      bool usable = true;
-      for (std::size_t i = 0; i < n; ++i)
-        if ((mask >> i) & 1U) {
-          usable = usable && w[i] != 0;
-          s += w[i];
-        }
-      if (usable && s <= bound && s > best) best = s;
-    }
+    for (const Sum s : sums_of_every_group(w))
+      if (s <= bound && s > best) best = s;
     return best;
   };
   Sum t = q;
@@ -873,17 +882,7 @@ TEST(FastSearch, TheNextTargetIsTheLargestSumSomeGroupReaches) {
         pool.pack({0}, w[0]);
         left[0] = 0;
       }
-      std::vector<Sum> sums;
-      for (std::uint32_t mask = 1; mask < (1U << count); ++mask) {
-        Sum s = 0;
-        bool usable = true;
-        for (std::size_t i = 0; i < count; ++i)
-          if ((mask >> i) & 1U) {
-            usable = usable && left[i] != 0;
-            s += left[i];
-          }
-        if (usable) sums.push_back(s);
-      }
+      std::vector<Sum> sums = sums_of_every_group(left);
       std::sort(sums.begin(), sums.end());
       // The passes ask only for bounds of 1 or more.
       const Sum near =
