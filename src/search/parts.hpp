@@ -135,7 +135,7 @@ class Pool {
   // times the groups it holds, and again once half its items are packed.
   // The filter of the same groups goes first: the table has one of its own,
   // and with both at once the peak of 10^4 items up to 10^9 at 2^31 - 1
-  // was 403 MB, against 282 MB.
+  // was 403 MB, against 276 MB.
   template <std::size_t Size>
   void count_scans(GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
                    std::size_t cost_share);
