@@ -1,9 +1,10 @@
 // The places that know the platform: the closing pause of a run, whether
-// standard error is a terminal, what an interrupt does, and large pages for
-// the search's largest tables.
+// standard error is a terminal, what an interrupt does, large pages for the
+// search's largest tables, and a thread with a stack deep enough for it.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
 
 namespace packing {
@@ -28,5 +29,14 @@ void install_interrupt_handlers();
 // reads all over a table of a hundred megabytes then find their pages in
 // the processor's cache of addresses. Nothing where it does not.
 void advise_large_pages(void* start, std::size_t bytes) noexcept;
+
+// Runs work on a thread of its own with a stack of about `bytes`, and waits
+// for it: the search goes one call deeper for each item of the group it
+// builds, and a group of thousands of items outgrows the main thread's
+// stack (1 MB on Windows, 8 MB on Linux). Where the system will not give
+// that much, the thread gets half as much, and so on down to 8 MB, below
+// which work runs on the calling thread. An exception from work is thrown
+// on to the caller.
+void run_with_stack(std::size_t bytes, const std::function<void()>& work);
 
 }  // namespace packing

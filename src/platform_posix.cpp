@@ -2,7 +2,8 @@
 // press ends it, without Enter and without echo; the terminal's mode is put
 // back on every way out, an interrupt included, and Ctrl-C is read as a key,
 // not a signal. The interrupt handler does its clean-up itself, since the
-// search in the main thread cannot be interrupted.
+// search cannot stop to do it.
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -12,6 +13,7 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <exception>
 #include <ostream>
 
 #include "file_placement.hpp"
@@ -120,6 +122,45 @@ void advise_large_pages(void* start, std::size_t bytes) noexcept {
   static_cast<void>(start);
   static_cast<void>(bytes);
 #endif
+}
+
+namespace {
+
+// The work of a thread with a stack of its own, and what it threw.
+struct StackedWork {
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+extern "C" void* run_stacked_work(void* context) {
+  auto& stacked = *static_cast<StackedWork*>(context);
+  try {
+    (*stacked.work)();
+  } catch (...) {
+    stacked.failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+inline constexpr std::size_t kLeastOwnStack = std::size_t{8} << 20;
+
+}  // namespace
+
+void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
+  StackedWork stacked{&work, nullptr};
+  for (; bytes >= kLeastOwnStack; bytes /= 2) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) break;
+    pthread_t thread{};
+    const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
+                         pthread_create(&thread, &attributes, run_stacked_work, &stacked) == 0;
+    pthread_attr_destroy(&attributes);
+    if (!started) continue;
+    pthread_join(thread, nullptr);
+    if (stacked.failure) std::rethrow_exception(stacked.failure);
+    return;
+  }
+  work();
 }
 
 }  // namespace packing

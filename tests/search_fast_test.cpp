@@ -13,6 +13,7 @@
 #include <random>
 #include <span>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -900,6 +901,32 @@ TEST(FastSearch, TheNextTargetIsTheLargestSumSomeGroupReaches) {
       EXPECT_TRUE(hurried == expected || hurried == std::optional(bound)) << hurried.value_or(0);
     }
   }
+}
+
+// A group of tens of thousands of items: the search goes a call deeper for
+// each of them, more than a main thread's stack holds (20,000 items
+// overflowed Linux's 8 MB; Windows gives 1 MB). One item of -1 before ones:
+// no shortcut applies, and the only rucksack is the first n - 2 ones, at
+// the total less one; a small store of the kind shows that this is what the
+// exhaustive engine packs. A sink that throws is heard by the caller, not
+// lost with the search's own thread.
+TEST(FastSearch, GroupsOfTensOfThousandsOfItemsFitTheStack) {
+  const auto store = [](std::size_t n) {
+    std::vector<Weight> w(n, 1);
+    w[0] = -1;
+    return w;
+  };
+  const auto first_ones = [](std::size_t n) {
+    Rucksack r{1, {}, static_cast<Sum>(n) - 2};
+    for (std::size_t item = 2; item < n; ++item) r.items.push_back(item);
+    return std::vector<Rucksack>{r};
+  };
+  const std::vector<Weight> small = store(12);
+  EXPECT_EQ(collect_rucksacks(search_exhaustive, small, 20), first_ones(12));
+  constexpr std::size_t kItems = 60000;
+  EXPECT_EQ(collect_rucksacks(search_fast, store(kItems), INT32_MAX), first_ones(kItems));
+  const RucksackSink refuse = [](const Rucksack&) { throw std::runtime_error("full disk"); };
+  EXPECT_THROW(search_fast(store(kItems), INT32_MAX, refuse), std::runtime_error);
 }
 
 // A store of one weight packs in runs of t / w items, in item order, with

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <utility>
 
+#include "platform.hpp"
 #include "search/parts.hpp"
 
 namespace packing {
@@ -156,9 +157,27 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
 
 }  // namespace fast
 
+namespace {
+
+// The stack the search may need: the fallback goes a call deeper for each
+// item of a group (about 460 bytes a call in a release build, several times
+// that with sanitizers), as does the search for the next target; 4 KB an
+// item, up to 4 GB of address space (1 GB where addresses have 32 bits),
+// reserved rather than used.
+std::size_t search_stack_bytes(std::size_t items) {
+  constexpr std::size_t kBase = std::size_t{16} << 20;
+  constexpr std::size_t kPerItem = std::size_t{4} << 10;
+  constexpr std::size_t kMost = std::size_t{1} << (sizeof(std::size_t) > 4 ? 32 : 30);
+  return items > (kMost - kBase) / kPerItem ? kMost : kBase + kPerItem * items;
+}
+
+}  // namespace
+
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
                      FastPath path) {
-  fast::search_with_table_mode(weights, q, sink, path, fast::TableMode::automatic);
+  run_with_stack(search_stack_bytes(weights.size()), [&] {
+    fast::search_with_table_mode(weights, q, sink, path, fast::TableMode::automatic);
+  });
 }
 
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
