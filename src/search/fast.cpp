@@ -171,13 +171,24 @@ std::size_t search_stack_bytes(std::size_t items) {
   return items > (kMost - kBase) / kPerItem ? kMost : kBase + kPerItem * items;
 }
 
+// Up to this many items the deepest search fits a main thread's stack of
+// 1 MB twice over, and runs where it is called: a thread of its own costs
+// more than most such searches (under Wine, where threads with large
+// stacks are slow to start, a test of thousands of small searches went
+// from seconds to more than a minute).
+inline constexpr std::size_t kMostItemsOnCallersStack = 1000;
+
 }  // namespace
 
 void search_fast_via(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
                      FastPath path) {
-  run_with_stack(search_stack_bytes(weights.size()), [&] {
+  const auto search = [&] {
     fast::search_with_table_mode(weights, q, sink, path, fast::TableMode::automatic);
-  });
+  };
+  if (weights.size() <= kMostItemsOnCallersStack)
+    search();
+  else
+    run_with_stack(search_stack_bytes(weights.size()), search);
 }
 
 void search_fast(std::span<const Weight> weights, Sum q, const RucksackSink& sink) {
