@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <iosfwd>
 
@@ -30,6 +31,11 @@ void install_interrupt_handlers();
 // the processor's cache of addresses. Nothing where it does not.
 void advise_large_pages(void* start, std::size_t bytes) noexcept;
 
+// Runs work on a thread of its own with a stack of `bytes`, and waits for
+// it; false, with work not run, where the system will not start such a
+// thread. Work must not throw.
+bool run_on_own_thread(std::size_t bytes, const std::function<void()>& work);
+
 // Runs work on a thread of its own with a stack of about `bytes`, and waits
 // for it: the search goes one call deeper for each item of the group it
 // builds, and a group of thousands of items outgrows the main thread's
@@ -37,6 +43,22 @@ void advise_large_pages(void* start, std::size_t bytes) noexcept;
 // that much, the thread gets half as much, and so on down to 8 MB, below
 // which work runs on the calling thread. An exception from work is thrown
 // on to the caller.
-void run_with_stack(std::size_t bytes, const std::function<void()>& work);
+inline void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
+  constexpr std::size_t kLeastOwnStack = std::size_t{8} << 20;
+  std::exception_ptr failure;
+  const std::function<void()> caught = [&] {
+    try {
+      work();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  for (; bytes >= kLeastOwnStack; bytes /= 2) {
+    if (!run_on_own_thread(bytes, caught)) continue;
+    if (failure) std::rethrow_exception(failure);
+    return;
+  }
+  work();
+}
 
 }  // namespace packing

@@ -13,7 +13,6 @@
 #include <array>
 #include <atomic>
 #include <csignal>
-#include <exception>
 #include <ostream>
 
 #include "file_placement.hpp"
@@ -126,41 +125,24 @@ void advise_large_pages(void* start, std::size_t bytes) noexcept {
 
 namespace {
 
-// The work of a thread with a stack of its own, and what it threw.
-struct StackedWork {
-  const std::function<void()>* work;
-  std::exception_ptr failure;
-};
-
-extern "C" void* run_stacked_work(void* context) {
-  auto& stacked = *static_cast<StackedWork*>(context);
-  try {
-    (*stacked.work)();
-  } catch (...) {
-    stacked.failure = std::current_exception();
-  }
+extern "C" void* run_thread_work(void* work) {
+  (*static_cast<const std::function<void()>*>(work))();
   return nullptr;
 }
 
-inline constexpr std::size_t kLeastOwnStack = std::size_t{8} << 20;
-
 }  // namespace
 
-void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
-  StackedWork stacked{&work, nullptr};
-  for (; bytes >= kLeastOwnStack; bytes /= 2) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) break;
-    pthread_t thread{};
-    const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
-                         pthread_create(&thread, &attributes, run_stacked_work, &stacked) == 0;
-    pthread_attr_destroy(&attributes);
-    if (!started) continue;
-    pthread_join(thread, nullptr);
-    if (stacked.failure) std::rethrow_exception(stacked.failure);
-    return;
-  }
-  work();
+bool run_on_own_thread(std::size_t bytes, const std::function<void()>& work) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return false;
+  pthread_t thread{};
+  // pthread_create takes its argument as void*; the work is only read.
+  void* argument = const_cast<std::function<void()>*>(&work);
+  const bool started = pthread_attr_setstacksize(&attributes, bytes) == 0 &&
+                       pthread_create(&thread, &attributes, run_thread_work, argument) == 0;
+  pthread_attr_destroy(&attributes);
+  if (started) pthread_join(thread, nullptr);
+  return started;
 }
 
 }  // namespace packing

@@ -3,7 +3,6 @@
 // runs the handler in a thread of its own; returning FALSE hands the event
 // on to the default handler, which ends the process as interrupted.
 #include <cstdlib>
-#include <exception>
 #include <ostream>
 
 #include "platform.hpp"
@@ -53,40 +52,24 @@ void install_interrupt_handlers() { SetConsoleCtrlHandler(end_interrupted_run, T
 
 namespace {
 
-// The work of a thread with a stack of its own, and what it threw.
-struct StackedWork {
-  const std::function<void()>* work;
-  std::exception_ptr failure;
-};
-
-DWORD WINAPI run_stacked_work(LPVOID context) {
-  auto& stacked = *static_cast<StackedWork*>(context);
-  try {
-    (*stacked.work)();
-  } catch (...) {
-    stacked.failure = std::current_exception();
-  }
+DWORD WINAPI run_thread_work(LPVOID work) {
+  (*static_cast<const std::function<void()>*>(work))();
   return 0;
 }
-
-constexpr std::size_t kLeastOwnStack = std::size_t{8} << 20;
 
 }  // namespace
 
 // The size is reserved, not committed: pages are committed as the stack
 // grows into them.
-void run_with_stack(std::size_t bytes, const std::function<void()>& work) {
-  StackedWork stacked{&work, nullptr};
-  for (; bytes >= kLeastOwnStack; bytes /= 2) {
-    HANDLE thread = CreateThread(nullptr, bytes, run_stacked_work, &stacked,
-                                 STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (thread == nullptr) continue;
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
-    if (stacked.failure) std::rethrow_exception(stacked.failure);
-    return;
-  }
-  work();
+bool run_on_own_thread(std::size_t bytes, const std::function<void()>& work) {
+  // CreateThread takes its argument as LPVOID; the work is only read.
+  void* argument = const_cast<std::function<void()>*>(&work);
+  HANDLE thread = CreateThread(nullptr, bytes, run_thread_work, argument,
+                               STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+  if (thread == nullptr) return false;
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  return true;
 }
 #endif  // _WIN32
 
