@@ -336,7 +336,11 @@ class Sweep {
     }
     if (c == 2) pool_.count_pair_scans(items_.size() - from, t_);
     if (c == 3) pool_.count_triple_scans(items_.size() - from, t_);
-    if (rest_filter(c)) return complete_by_batches(from, end, c, s);
+    // A filter of only the lighter groups rules out none of the sums above
+    // its reach, and batches read it for nothing where s is.
+    if (const std::optional<Pool::GroupFilter> filter = rest_filter(c); filter && filter->most >= s)
+      return complete_by_batches(from, end, c, s);
+    std::size_t before_walk = c == 2 ? steps_before_walk(from, end, s) : SIZE_MAX;
     for (std::size_t i = from; i < end;) {
       if (few_cover(i, c, s)) {
         if (complete_from_few(i, c, s)) return true;
@@ -346,6 +350,7 @@ class Sweep {
         out_of_steps_ = true;  // given up, not failed: nothing to remember
         return false;
       }
+      if (before_walk-- == 0) return walk_pair(i, from, s);
       count_steps(1);
       if (!bounds_.may_reach(i, c, s)) break;
       // Only an item that leaves a sum the rest may still reach can start
@@ -369,6 +374,34 @@ class Sweep {
     }
     failed_->add(from, c, s);
     return false;
+  }
+
+  // The last two items, where the search item by item from `from` runs
+  // long: a walk over the items by weight from both ends, which finds every
+  // pair adding up to s in one step an item. The search item by item takes
+  // about as long as the walk would before it hands over; the walk goes
+  // over items before `from` as well, and where they are most of those it
+  // would walk over, the search item by item is the shorter.
+  static constexpr std::size_t kWalkStepsPerScanStep = 4;
+  [[nodiscard]] std::size_t steps_before_walk(std::size_t from, std::size_t end, Sum s) const {
+    const std::optional<std::pair<Sum, Sum>> all = bounds_.sums(from, 1);
+    if (!all) return SIZE_MAX;
+    const std::size_t walk = by_weight_->at_most(s - all->first);
+    return end - from > walk ? walk / kWalkStepsPerScanStep + 1 : SIZE_MAX;
+  }
+  // The items from `from` to i were tried and start no pair: the walk
+  // looks from i on.
+  bool walk_pair(std::size_t i, std::size_t from, Sum s) {
+    std::size_t walked = 0;
+    const auto pair = by_weight_->first_pair(s, i, weights_, walked);
+    count_steps(1 + walked / kWalkStepsPerScanStep);
+    if (!pair) {
+      failed_->add(from, 2, s);
+      return false;
+    }
+    chosen_.push_back(pair->first);
+    chosen_.push_back(pair->second);
+    return true;
   }
 
   // The filter that rules out most sums the last two or three items of a

@@ -215,8 +215,84 @@ class ByWeight {
     return std::nullopt;
   }
 
+  // How many items weigh no more than w, packed ones included.
+  [[nodiscard]] std::size_t at_most(Sum w) const {
+    if (w < INT32_MIN) return 0;
+    if (w >= INT32_MAX) return order_.size();
+    return static_cast<std::size_t>(
+        std::upper_bound(order_.begin(), order_.end(), Entry{static_cast<Weight>(w), SIZE_MAX}) -
+        order_.begin());
+  }
+
+  // The first pair in sweep order of unpacked items at position from or
+  // later adding up to s: the lighter and heavier ends walk towards each
+  // other over the items by weight, and every pair of weights adding up to
+  // s is met on the way.
+  [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> first_pair(
+      Sum s, std::size_t from, std::span<const Weight> weights, std::size_t& walked) const {
+    const auto usable = [&](std::size_t e) {
+      return weights[order_[e].second] != 0 && order_[e].second >= from;
+    };
+    std::optional<std::pair<std::size_t, std::size_t>> best;
+    std::size_t lo = 0;
+    std::size_t hi = order_.size();
+    while (lo < hi && !usable(lo)) ++lo;
+    if (lo == hi) return best;
+    // Heavier items than s less the lightest one cannot be in a pair.
+    const Sum heaviest = s - order_[lo].first;
+    hi = std::max(lo, at_most(heaviest));
+    walked = hi - lo;
+    while (hi > lo && !usable(hi - 1)) --hi;
+    // lo is the first usable entry left, hi - 1 the last one.
+    while (lo + 1 < hi) {
+      const Sum pair = Sum{order_[lo].first} + order_[hi - 1].first;
+      if (pair < s) {
+        lo = next_usable(lo + 1, hi, usable);
+        continue;
+      }
+      if (pair > s) {
+        hi = last_usable(lo, hi - 1, usable);
+        continue;
+      }
+      if (order_[lo].first == order_[hi - 1].first) {
+        // One weight, half of s: the two first usable items of it.
+        offer(best, order_[lo].second, order_[next_usable(lo + 1, hi, usable)].second);
+        return best;
+      }
+      // The first usable item of each weight: of equal weights the one in
+      // front is listed first.
+      const Weight heavy = order_[hi - 1].first;
+      std::size_t run = hi - 1;
+      while (run > lo && order_[run - 1].first == heavy) --run;
+      offer(best, order_[lo].second, order_[next_usable(run, hi, usable)].second);
+      if (best->first == from) return best;
+      const Weight light = order_[lo].first;
+      while (lo < run && order_[lo].first == light) lo = next_usable(lo + 1, run, usable);
+      hi = last_usable(lo, run, usable);
+    }
+    return best;
+  }
+
  private:
   using Entry = std::pair<Weight, std::size_t>;
+
+  template <typename Usable>
+  static std::size_t next_usable(std::size_t e, std::size_t end, const Usable& usable) {
+    while (e < end && !usable(e)) ++e;
+    return e;
+  }
+  // One past the last usable entry before end, from lo on; lo where none.
+  template <typename Usable>
+  static std::size_t last_usable(std::size_t lo, std::size_t end, const Usable& usable) {
+    while (end > lo && !usable(end - 1)) --end;
+    return end;
+  }
+  static void offer(std::optional<std::pair<std::size_t, std::size_t>>& best, std::size_t a,
+                    std::size_t b) {
+    const std::pair<std::size_t, std::size_t> pair{std::min(a, b), std::max(a, b)};
+    if (!best || pair < *best) best = pair;
+  }
+
   std::vector<Entry> order_;
   PresenceFilter present_;
 };

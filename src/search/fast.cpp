@@ -88,6 +88,10 @@ std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path, std::
   }
 }
 
+// The most groups the filters of sums take on the path without tables of
+// groups: stores of a few dozen items then have more.
+inline constexpr std::size_t kTestFilterGroups = 1024;
+
 // The most the next target's search is multiplied by: by then it is exact.
 inline constexpr std::size_t kMostEffort = std::size_t{1} << 40;
 
@@ -140,7 +144,10 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
                             FastPath path, TableMode mode) {
   if (q <= 0) return;  // no pass at all, and no pool to set up
   Pool pool(weights, sink);
-  if (path == FastPath::fallback_without_group_tables) pool.leave_out_group_tables();
+  if (path == FastPath::fallback_without_group_tables) {
+    pool.leave_out_group_tables();
+    pool.limit_filters(kTestFilterGroups);
+  }
   // The first pass runs at q itself, however far above the total it lies.
   // A pass that found nothing ran at a target the jump only guessed: the
   // next jump then searches twice as hard, so that a run of empty passes

@@ -80,6 +80,9 @@ class Pool {
   // For tests: no table of pairs or groups of three is built, so that their
   // filters of sums serve small stores too.
   void leave_out_group_tables() { group_tables_ = false; }
+  // For tests: filters of sums hold no more than `groups` groups, so that
+  // small stores too get filters of only their lighter groups.
+  void limit_filters(std::size_t groups) { most_filtered_groups_ = groups; }
   // Counts the steps of a scan for the last two or three items in a pass
   // at target t; their filters hold the groups up to t.
   void count_pair_scans(std::size_t steps, Sum t) {
@@ -120,6 +123,11 @@ class Pool {
   GroupTable<2> pairs_;
   GroupTable<3> triples_;
   bool group_tables_ = true;
+  // The most groups a filter of sums takes: 128 MB, every pair of 11585
+  // items or every group of three of 740. Where the groups up to the
+  // target are more, it takes the lighter ones.
+  static constexpr std::size_t kMostFilteredGroups = (std::size_t{1} << 26) - 4;
+  std::size_t most_filtered_groups_ = kMostFilteredGroups;
   struct SumFilter {
     std::optional<PresenceFilter> filter;
     Sum most = 0;  // the heaviest sum it holds every group of

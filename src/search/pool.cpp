@@ -78,13 +78,6 @@ void Pool::count_scans(GroupTable<Size>& groups, SumFilter& sums, std::size_t st
 template void Pool::count_scans(GroupTable<2>&, SumFilter&, std::size_t, std::size_t);
 template void Pool::count_scans(GroupTable<3>&, SumFilter&, std::size_t, std::size_t);
 
-// The most groups a filter of sums takes: 128 MB, every pair of 11585
-// items or every group of three of 740. The target leaves the heavier
-// groups out, so a build is tried for items that have up to eight times
-// as many groups in all.
-inline constexpr std::size_t kMostFilteredGroups = (std::size_t{1} << 26) - 4;
-inline constexpr std::size_t kFilterReach = 8;
-
 template <std::size_t Size>
 void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
                               Sum t) {
@@ -95,7 +88,7 @@ void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, s
   sums.scans += steps;
   const std::size_t items = available_count_;
   const std::size_t all = GroupSums<Size>::groups_of(items);
-  if (all == 0 || all / kFilterReach > kMostFilteredGroups) return;
+  if (all == 0) return;
   // Rucksacks take the lightest items first, and with them most of the
   // groups under the target: a filter built anew once a quarter of its
   // items are packed holds far fewer groups, rules out more sums and more
@@ -105,7 +98,7 @@ void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, s
   // now holds 2.8 million of 5475 items (8 MB) before the sweep of five:
   // those sweeps took 36.7 and 25.4 million steps, now 19.8 and 15.0.
   if (sums.items != 0 && 4 * items > 3 * sums.items) return;
-  if (sums.scans < std::min(all, kMostFilteredGroups)) return;
+  if (sums.scans < std::min(all, most_filtered_groups_)) return;
   sums.scans = 0;
   // Targets only go down: the filter holds every group up to t, which is
   // the most it answers for, and says nothing of heavier sums, which only
@@ -196,6 +189,21 @@ void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, Sum most,
   for (const std::size_t t : left) fill(t);
 }
 
+// The largest sum from least to most whose groups, counted by
+// groups_up_to, are no more than `most_groups`, where those up to least
+// are: a binary search, as the count only grows with the sum.
+template <typename Count>
+Sum largest_reach(Sum least, Sum most, std::size_t most_groups, const Count& groups_up_to) {
+  while (least < most) {
+    const Sum mid = least + (most - least + 1) / 2;
+    if (groups_up_to(mid) <= most_groups)
+      least = mid;
+    else
+      most = mid - 1;
+  }
+  return least;
+}
+
 }  // namespace
 
 template <std::size_t Size>
@@ -208,11 +216,30 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   // pair.
   // Until then a filter built from more items still holds, if looser.
   sums.items = available_count_;
-  std::size_t groups = 0;
-  visit_groups_up_to<Size>(weights, 0, 0, most, [&groups](Sum, std::size_t begin, std::size_t end) {
-    groups += end - begin;
-    return groups <= kMostFilteredGroups;
-  });
+  const std::size_t most_groups = most_filtered_groups_;
+  const auto groups_up_to = [&weights, most_groups](Sum reach) {
+    std::size_t groups = 0;
+    visit_groups_up_to<Size>(weights, 0, 0, reach,
+                             [&groups, most_groups](Sum, std::size_t begin, std::size_t end) {
+                               groups += end - begin;
+                               return groups <= most_groups;
+                             });
+    return groups;
+  };
+  std::size_t groups = groups_up_to(most);
+  if (groups > most_groups) {
+    // Too many groups up to the target: the filter holds the lighter ones,
+    // up to the heaviest sum it has room for, which answers for the sums
+    // that fail most often, the small ones. It is built only where it
+    // reaches the sum left for the group's last items once its first item
+    // weighs as much as the heaviest one. Reaching only a tenth of 2^31 - 1,
+    // filters of groups of three made 10^4 items up to 10^9 at that target
+    // 1.2 times as slow.
+    const Sum least = most - weights.back();
+    if (groups_up_to(least) > most_groups) return;
+    most = largest_reach(least, most, most_groups, groups_up_to);
+    groups = groups_up_to(most);
+  }
   // Where the groups outnumber the sums from the lightest group to the
   // heaviest one asked for, most of those sums are reached: the filter
   // would rule out little, at the cost of a look at every group.
@@ -220,8 +247,7 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   const Sum lightest = std::accumulate(weights.begin(), weights.begin() + kSize, Sum{0});
   const Sum heaviest =
       std::min(most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
-  if (groups == 0 || groups > kMostFilteredGroups || heaviest - lightest < static_cast<Sum>(groups))
-    return;
+  if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
   fill_filter<Size>(sums.filter.emplace(groups), weights, most, groups);
   sums.most = most;
 }

@@ -47,7 +47,9 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // size's reach tried at once for every size they may serve, not only once
 // the search for a size has run long. fallback_without_group_tables is the
 // fallback with no table of pairs or groups of three by sum, which small
-// stores soon build: their filters of sums stand in, as for large stores.
+// stores soon build: their filters of sums stand in, as for large stores,
+// and hold a thousand groups at most, so that the filters of a few dozen
+// items hold only their lighter groups, as for the largest stores.
 // fallback_eager is the fallback with what pays only for long searches
 // built at once: its tables of every group of a few items from a pass's
 // first step, over as few as four items, and its batches against the
