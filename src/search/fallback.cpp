@@ -158,6 +158,7 @@ class Sweep {
     by_weight_.emplace(weights_, by_weight_positions_);
     tree_.emplace(weights_);
     failed_->renumber(renumbered);
+    pair_walk_.reset();
     bounds_.forget();
     deep_tables_.reset();
     if (few_) {
@@ -293,9 +294,25 @@ class Sweep {
     return true;
   }
 
+  // The walk over the items from the sweep's position on, set up anew
+  // once it would skip many: a quarter of its items packed, or the sweep
+  // a quarter of the way from its first item to the end.
+  const PairWalk& pair_walk() {
+    const bool stale = !pair_walk_ || sweep_top_ < pair_walk_->top() ||
+                       4 * (walk_unpacked_ - unpacked_) > pair_walk_->size() ||
+                       4 * (sweep_top_ - pair_walk_->top()) > items_.size() - pair_walk_->top();
+    if (stale) {
+      pair_walk_.emplace(weights_, by_weight_positions_, sweep_top_);
+      walk_unpacked_ = unpacked_;
+      build_steps_ += by_weight_positions_.size() / kWalkStepsPerScanStep;
+    }
+    return *pair_walk_;
+  }
+
   // The first group in sweep order of k unpacked items whose first item is
   // at position top or later; top is left on that first item.
   bool find_from(std::size_t& top, std::size_t k) {
+    sweep_top_ = top;
     chosen_.clear();
     if (!complete(top, k, t_)) return false;
     top = chosen_.front();
@@ -378,11 +395,15 @@ class Sweep {
 
   // The last two items, where the search item by item from `from` runs
   // long: a walk over the items by weight from both ends, which finds every
-  // pair adding up to s in one step an item. The search item by item takes
-  // about as long as the walk would before it hands over; the walk goes
-  // over items before `from` as well, and where they are most of those it
-  // would walk over, the search item by item is the shorter.
-  static constexpr std::size_t kWalkStepsPerScanStep = 4;
+  // pair adding up to s in one step an item. A step of the walk reads two
+  // weights side by side, one of the search looks an item up by weight:
+  // the search hands over after a sixty-fourth of the walk's steps (after
+  // a quarter, 10^5 items up to 10^9 at q = max took 36.6 s against 31.1 s,
+  // in a single run each).
+  // The walk goes over items before `from` as well, and where they are
+  // most of those it would walk over, the search item by item is the
+  // shorter.
+  static constexpr std::size_t kWalkStepsPerScanStep = 64;
   [[nodiscard]] std::size_t steps_before_walk(std::size_t from, std::size_t end, Sum s) const {
     const std::optional<std::pair<Sum, Sum>> all = bounds_.sums(from, 1);
     if (!all) return SIZE_MAX;
@@ -393,7 +414,7 @@ class Sweep {
   // looks from i on.
   bool walk_pair(std::size_t i, std::size_t from, Sum s) {
     std::size_t walked = 0;
-    const auto pair = by_weight_->first_pair(s, i, weights_, walked);
+    const auto pair = pair_walk().first(s, i, weights_, walked);
     count_steps(1 + walked / kWalkStepsPerScanStep);
     if (!pair) {
       failed_->add(from, 2, s);
@@ -644,6 +665,9 @@ class Sweep {
   std::size_t unpacked_ = items_.size();
   std::size_t pass_items_ = items_.size();  // what setting the pass up cost
   std::optional<ByWeight> by_weight_;
+  std::optional<PairWalk> pair_walk_;
+  std::size_t walk_unpacked_ = 0;  // unpacked_ when the walk was set up
+  std::size_t sweep_top_ = 0;      // the first position the search at hand may take
   SuffixBounds bounds_;
   std::optional<WeightTree> tree_;
   std::size_t packed_since_bounds_ = 0;

@@ -224,68 +224,98 @@ class ByWeight {
         order_.begin());
   }
 
-  // The first pair in sweep order of unpacked items at position from or
-  // later adding up to s: the lighter and heavier ends walk towards each
-  // other over the items by weight, and every pair of weights adding up to
-  // s is met on the way.
-  [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> first_pair(
+ private:
+  using Entry = std::pair<Weight, std::size_t>;
+
+  std::vector<Entry> order_;
+  PresenceFilter present_;
+};
+
+// The unpacked items from a position on by weight, in arrays of their own
+// for a walk from both ends: the first pair in sweep order adding up to a
+// sum, found by walking over the weights alone, which every pair of
+// weights adding up to it meets on the way. Items packed since it was set
+// up, or before a search's first position, are only skipped where their
+// weights are met in such a pair.
+class PairWalk {
+ public:
+  // From the positions of the items lightest first, by position among
+  // equal weights; those before top and those packed are left out.
+  PairWalk(std::span<const Weight> weights, std::span<const std::size_t> by_weight, std::size_t top)
+      : top_(top) {
+    for (const std::size_t p : by_weight) {
+      if (weights[p] == 0 || p < top) continue;
+      weights_.push_back(weights[p]);
+      positions_.push_back(static_cast<std::uint32_t>(p));
+    }
+  }
+
+  [[nodiscard]] std::size_t top() const { return top_; }
+  [[nodiscard]] std::size_t size() const { return weights_.size(); }
+
+  // The first pair in sweep order of unpacked items at position from
+  // (top or later) on adding up to s; walked is how many weights the walk
+  // could go over.
+  [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> first(
       Sum s, std::size_t from, std::span<const Weight> weights, std::size_t& walked) const {
-    const auto usable = [&](std::size_t e) {
-      return weights[order_[e].second] != 0 && order_[e].second >= from;
-    };
     std::optional<std::pair<std::size_t, std::size_t>> best;
+    walked = 0;
+    if (weights_.size() < 2) return best;
+    // No item heavier than s less the lightest one is in a pair.
+    const std::size_t end = at_most(s - weights_.front());
+    if (end < 2) return best;
     std::size_t lo = 0;
-    std::size_t hi = order_.size();
-    while (lo < hi && !usable(lo)) ++lo;
-    if (lo == hi) return best;
-    // Heavier items than s less the lightest one cannot be in a pair.
-    const Sum heaviest = s - order_[lo].first;
-    hi = std::max(lo, at_most(heaviest));
-    walked = hi - lo;
-    while (hi > lo && !usable(hi - 1)) --hi;
-    // lo is the first usable entry left, hi - 1 the last one.
-    while (lo + 1 < hi) {
-      const Sum pair = Sum{order_[lo].first} + order_[hi - 1].first;
-      if (pair < s) {
-        lo = next_usable(lo + 1, hi, usable);
+    std::size_t hi = end - 1;
+    walked = end;
+    const auto usable = [&](std::size_t e) {
+      return positions_[e] >= from && weights[positions_[e]] != 0;
+    };
+    while (lo < hi) {
+      const Sum pair = Sum{weights_[lo]} + weights_[hi];
+      if (pair != s) {
+        // Without a branch: which way the walk goes cannot be foreseen.
+        lo += pair < s ? 1U : 0U;
+        hi -= pair > s ? 1U : 0U;
         continue;
       }
-      if (pair > s) {
-        hi = last_usable(lo, hi - 1, usable);
-        continue;
-      }
-      if (order_[lo].first == order_[hi - 1].first) {
-        // One weight, half of s: the two first usable items of it.
-        offer(best, order_[lo].second, order_[next_usable(lo + 1, hi, usable)].second);
+      const Weight light = weights_[lo];
+      const Weight heavy = weights_[hi];
+      if (light == heavy) {  // one weight, half of s, from lo to hi
+        const std::size_t a = first_usable(lo, hi + 1, usable);
+        const std::size_t b = first_usable(a + 1, hi + 1, usable);
+        if (b <= hi) offer(best, positions_[a], positions_[b]);
         return best;
       }
+      std::size_t light_end = lo;
+      while (weights_[light_end] == light) ++light_end;
+      std::size_t heavy_begin = hi;
+      while (weights_[heavy_begin - 1] == heavy) --heavy_begin;
       // The first usable item of each weight: of equal weights the one in
       // front is listed first.
-      const Weight heavy = order_[hi - 1].first;
-      std::size_t run = hi - 1;
-      while (run > lo && order_[run - 1].first == heavy) --run;
-      offer(best, order_[lo].second, order_[next_usable(run, hi, usable)].second);
-      if (best->first == from) return best;
-      const Weight light = order_[lo].first;
-      while (lo < run && order_[lo].first == light) lo = next_usable(lo + 1, run, usable);
-      hi = last_usable(lo, run, usable);
+      const std::size_t a = first_usable(lo, light_end, usable);
+      const std::size_t b = first_usable(heavy_begin, hi + 1, usable);
+      if (a < light_end && b <= hi) {
+        offer(best, positions_[a], positions_[b]);
+        if (best->first == from) return best;
+      }
+      lo = light_end;
+      hi = heavy_begin - 1;
     }
     return best;
   }
 
  private:
-  using Entry = std::pair<Weight, std::size_t>;
-
+  [[nodiscard]] std::size_t at_most(Sum w) const {
+    if (w < INT32_MIN) return 0;
+    if (w >= INT32_MAX) return weights_.size();
+    return static_cast<std::size_t>(
+        std::upper_bound(weights_.begin(), weights_.end(), static_cast<Weight>(w)) -
+        weights_.begin());
+  }
   template <typename Usable>
-  static std::size_t next_usable(std::size_t e, std::size_t end, const Usable& usable) {
+  static std::size_t first_usable(std::size_t e, std::size_t end, const Usable& usable) {
     while (e < end && !usable(e)) ++e;
     return e;
-  }
-  // One past the last usable entry before end, from lo on; lo where none.
-  template <typename Usable>
-  static std::size_t last_usable(std::size_t lo, std::size_t end, const Usable& usable) {
-    while (end > lo && !usable(end - 1)) --end;
-    return end;
   }
   static void offer(std::optional<std::pair<std::size_t, std::size_t>>& best, std::size_t a,
                     std::size_t b) {
@@ -293,8 +323,9 @@ class ByWeight {
     if (!best || pair < *best) best = pair;
   }
 
-  std::vector<Entry> order_;
-  PresenceFilter present_;
+  std::size_t top_;
+  std::vector<Weight> weights_;
+  std::vector<std::uint32_t> positions_;
 };
 
 // The unpacked items' weights in a tree of minima and maxima over stretches
