@@ -14,6 +14,7 @@
 
 #include "search/fallback_parts.hpp"
 #include "search/few_item_groups.hpp"
+#include "search/pair_walk.hpp"
 #include "search/parts.hpp"
 #include "search/top_edge.hpp"
 
@@ -357,7 +358,7 @@ class Sweep {
     // its reach, and batches read it for nothing where s is.
     if (const std::optional<Pool::GroupFilter> filter = rest_filter(c); filter && filter->most >= s)
       return complete_by_batches(from, end, c, s);
-    std::size_t before_walk = c == 2 ? steps_before_walk(from, end, s) : SIZE_MAX;
+    std::size_t before_walk = c == 2 ? steps_before_walk(from, s) : SIZE_MAX;
     for (std::size_t i = from; i < end;) {
       if (few_cover(i, c, s)) {
         if (complete_from_few(i, c, s)) return true;
@@ -400,15 +401,19 @@ class Sweep {
   // the search hands over after a sixty-fourth of the walk's steps (after
   // a quarter, 10^5 items up to 10^9 at q = max took 36.6 s against 31.1 s,
   // in a single run each).
-  // The walk goes over items before `from` as well, and where they are
-  // most of those it would walk over, the search item by item is the
-  // shorter.
+  // The walk goes over the items whose partner may be left, from the
+  // lightest one to the heaviest one from `from` on, whichever items come
+  // before `from` (counted from the lightest item on, and handing over
+  // only where the search had more items to try than the walk, 10^5 items
+  // up to 10^9 at q = max took 1.19 times as long, three runs each; a
+  // sixteenth: 1.30 times, a 256th: 0.93, from 0.82 to 1.07).
   static constexpr std::size_t kWalkStepsPerScanStep = 64;
-  [[nodiscard]] std::size_t steps_before_walk(std::size_t from, std::size_t end, Sum s) const {
+  [[nodiscard]] std::size_t steps_before_walk(std::size_t from, Sum s) const {
     const std::optional<std::pair<Sum, Sum>> all = bounds_.sums(from, 1);
     if (!all) return SIZE_MAX;
-    const std::size_t walk = by_weight_->at_most(s - all->first);
-    return end - from > walk ? walk / kWalkStepsPerScanStep + 1 : SIZE_MAX;
+    const std::size_t walk =
+        by_weight_->at_most(s - all->first) - by_weight_->at_most(s - all->second - 1);
+    return walk / kWalkStepsPerScanStep + 1;
   }
   // The items from `from` to i were tried and start no pair: the walk
   // looks from i on.

@@ -1,0 +1,145 @@
+// The walk from both ends for the last two items: a step at a time where
+// a pair is near, and four weights from each end at a time in between,
+// tested against each other at once where the processor has the vector
+// instructions for it.
+#include "search/pair_walk.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define PACKING_PAIR_WALK_SSE2 1
+#endif
+
+namespace packing::fast {
+namespace {
+
+using Pair = std::pair<std::size_t, std::size_t>;
+
+// Steps the walk takes one weight at a time before it tries the four at a
+// time again: enough to reach any pair among the last eight weights tried.
+constexpr std::size_t kSingleSteps = 8;
+
+// Moves lo up and hi down by four weights at a time while the four from lo
+// on and the four up to hi are apart and no weight of the ones adds up to s
+// with one of the others. A stretch of four passed this way pairs with
+// nothing left: each of its weights needs a partner among the four at the
+// other end, the only weights left heavy (or light) enough. Stops at four
+// and four that hold a pair, for the steps one at a time.
+void pass_stretches(const Weight* weights, std::size_t& lo, std::size_t& hi, Sum s) {
+#if defined(PACKING_PAIR_WALK_SSE2)
+  const __m128i sum = _mm_set1_epi32(static_cast<std::int32_t>(s));
+  while (hi - lo >= 2 * kSingleSteps) {
+    const __m128i light = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + lo));
+    const __m128i partners =
+        _mm_sub_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + hi - 3)));
+    // Every weight of one four against every weight of the other: the
+    // partners turned by one, two and three places.
+    __m128i met = _mm_cmpeq_epi32(light, partners);
+    met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x39)));
+    met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x4e)));
+    met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x93)));
+    if (_mm_movemask_epi8(met) != 0) return;
+    // The heaviest of the light four against the lightest of the heavy
+    // four: they do not add up to s (that pair was just tested), and the
+    // four on the side that falls short pair with nothing left.
+    const Sum edge = Sum{weights[lo + 3]} + weights[hi - 3];
+    lo += edge < s ? 4U : 0U;
+    hi -= edge > s ? 4U : 0U;
+  }
+#else
+  static_cast<void>(weights);
+  static_cast<void>(lo);
+  static_cast<void>(hi);
+  static_cast<void>(s);
+#endif
+}
+
+template <typename Usable>
+std::size_t first_usable(std::size_t e, std::size_t end, const Usable& usable) {
+  while (e < end && !usable(e)) ++e;
+  return e;
+}
+
+void offer(std::optional<Pair>& best, std::size_t a, std::size_t b) {
+  const Pair pair{std::min(a, b), std::max(a, b)};
+  if (!best || pair < *best) best = pair;
+}
+
+}  // namespace
+
+PairWalk::PairWalk(std::span<const Weight> weights, std::span<const std::size_t> by_weight,
+                   std::size_t top)
+    : top_(top) {
+  for (const std::size_t p : by_weight) {
+    if (weights[p] == 0 || p < top) continue;
+    weights_.push_back(weights[p]);
+    positions_.push_back(static_cast<std::uint32_t>(p));
+  }
+}
+
+std::optional<Pair> PairWalk::first(Sum s, std::size_t from, std::span<const Weight> weights,
+                                    std::size_t& walked) const {
+  std::optional<Pair> best;
+  walked = 0;
+  if (weights_.size() < 2) return best;
+  // No item heavier than s less the lightest one is in a pair, and none
+  // lighter than s less the heaviest of those left.
+  const std::size_t end = at_most(s - weights_.front());
+  if (end < 2) return best;
+  std::size_t lo = at_most(s - weights_[end - 1] - 1);
+  std::size_t hi = end - 1;
+  walked = end - std::min(lo, end);
+  // Four at a time needs s and every partner s - w as 32-bit weights.
+  const bool by_fours = INT32_MIN <= s && s <= INT32_MAX && s - weights_[end - 1] >= INT32_MIN &&
+                        s - weights_.front() <= INT32_MAX;
+  const auto usable = [&](std::size_t e) {
+    return positions_[e] >= from && weights[positions_[e]] != 0;
+  };
+  while (lo < hi) {
+    if (by_fours) pass_stretches(weights_.data(), lo, hi, s);
+    for (std::size_t step = 0; step < kSingleSteps && lo < hi; ++step) {
+      const Sum pair = Sum{weights_[lo]} + weights_[hi];
+      if (pair != s) {
+        // Without a branch: which way the walk goes cannot be foreseen.
+        lo += pair < s ? 1U : 0U;
+        hi -= pair > s ? 1U : 0U;
+        continue;
+      }
+      const Weight light = weights_[lo];
+      const Weight heavy = weights_[hi];
+      if (light == heavy) {  // one weight, half of s, from lo to hi
+        const std::size_t a = first_usable(lo, hi + 1, usable);
+        const std::size_t b = first_usable(a + 1, hi + 1, usable);
+        if (b <= hi) offer(best, positions_[a], positions_[b]);
+        return best;
+      }
+      std::size_t light_end = lo;
+      while (weights_[light_end] == light) ++light_end;
+      std::size_t heavy_begin = hi;
+      while (weights_[heavy_begin - 1] == heavy) --heavy_begin;
+      // The first usable item of each weight: of equal weights the one in
+      // front is listed first.
+      const std::size_t a = first_usable(lo, light_end, usable);
+      const std::size_t b = first_usable(heavy_begin, hi + 1, usable);
+      if (a < light_end && b <= hi) {
+        offer(best, positions_[a], positions_[b]);
+        if (best->first == from) return best;
+      }
+      lo = light_end;
+      hi = heavy_begin - 1;
+    }
+  }
+  return best;
+}
+
+std::size_t PairWalk::at_most(Sum w) const {
+  if (w < INT32_MIN) return 0;
+  if (w >= INT32_MAX) return weights_.size();
+  return static_cast<std::size_t>(
+      std::upper_bound(weights_.begin(), weights_.end(), static_cast<Weight>(w)) -
+      weights_.begin());
+}
+
+}  // namespace packing::fast
