@@ -113,6 +113,10 @@ bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
     pack_single_items(pool, t);
     return false;
   }
+  if (only_singles_and_pairs(pool, t)) {
+    pack_singles_and_pairs(pool, t);
+    return false;
+  }
   run_pass(pool, t, choose(pool, t, path), mode);
   return true;
 }

@@ -1,9 +1,15 @@
-// Passes settled without a search: when no two of the unpacked items fit
-// into a target and no weight is negative, every pass from there on packs
-// single items, heaviest first; and when every item weighs the same, a
-// pass packs the items in runs, in item order.
+// Passes settled without a search: when no two (or no three) of the
+// unpacked items fit into a target and no weight is negative, every pass
+// from there on packs single items (and pairs), heaviest first; and when
+// every item weighs the same, a pass packs the items in runs, in item order.
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <iterator>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "search/parts.hpp"
 
@@ -40,6 +46,108 @@ void pack_single_items(Pool& pool, Sum t) {
     while (next < items.size() && weights[items[next]] > bound) ++next;
     if (bound <= 0 || next == items.size()) return;
     t = weights[items[next]];
+  }
+}
+
+namespace {
+
+using Entry = std::pair<Weight, std::size_t>;  // an item's weight and number
+using Pair = std::pair<std::size_t, std::size_t>;
+
+// The entries, sorted by weight and then item, of weight w: a stretch.
+std::span<const Entry> of_weight(std::span<const Entry> sorted, Sum w) {
+  if (w < INT32_MIN || w > INT32_MAX) return {};
+  const auto weight = static_cast<Weight>(w);
+  const auto begin = std::lower_bound(sorted.begin(), sorted.end(), Entry{weight, 0});
+  const auto end = std::upper_bound(begin, sorted.end(), Entry{weight, SIZE_MAX});
+  return {begin, end};
+}
+
+// The pairs the sweep of two items packs among the items of weight w and
+// those of weight t - w (w < t - w), which pair with no other item: every
+// pair is one of each, and in sweep order the first item left of the two
+// weights pairs with the first one left of the other weight.
+void pair_off(std::span<const Entry> light, std::span<const Entry> heavy, std::vector<Pair>& out) {
+  auto l = light.begin();
+  auto h = heavy.begin();
+  while (l != light.end() && h != heavy.end()) {
+    out.emplace_back(std::min(l->second, h->second), std::max(l->second, h->second));
+    ++l;
+    ++h;
+  }
+}
+
+// The same for the items of weight t / 2, which pair among themselves:
+// the first two left, then the next two.
+void pair_off(std::span<const Entry> halves, std::vector<Pair>& out) {
+  for (std::size_t i = 0; i + 1 < halves.size(); i += 2)
+    out.emplace_back(halves[i].second, halves[i + 1].second);
+}
+
+// The pass at t: the sweep of single items, then that of pairs. The items
+// of a pair weigh t / 2 or less and t - w: the pairs are found from the
+// lighter ones.
+void pass_of_singles_and_pairs(Pool& pool, std::span<const Entry> sorted, Sum t) {
+  for (const Entry& e : of_weight(sorted, t)) pool.pack({e.second}, t);
+  std::vector<Pair> pairs;
+  for (auto it = sorted.begin(); it != sorted.end() && 2 * Sum{it->first} <= t;) {
+    const std::span<const Entry> light = of_weight({it, sorted.end()}, it->first);
+    it += static_cast<std::ptrdiff_t>(light.size());
+    if (2 * Sum{light.front().first} == t)
+      pair_off(light, pairs);
+    else
+      pair_off(light, of_weight({it, sorted.end()}, t - light.front().first), pairs);
+  }
+  std::sort(pairs.begin(), pairs.end());
+  for (const auto& [a, b] : pairs) pool.pack({a, b}, t);
+}
+
+// The largest single weight or sum of two items at most bound: the lighter
+// item of such a pair weighs bound / 2 or less.
+std::optional<Sum> largest_single_or_pair(std::span<const Entry> sorted, Sum bound) {
+  std::optional<Sum> best;
+  const auto offer = [&best](Sum s) { best = std::max(best.value_or(s), s); };
+  const auto at_most = [&sorted](Sum w) {
+    return std::upper_bound(sorted.begin(), sorted.end(),
+                            Entry{static_cast<Weight>(std::min<Sum>(w, INT32_MAX)), SIZE_MAX});
+  };
+  if (const auto single = at_most(bound); single != sorted.begin()) offer(std::prev(single)->first);
+  for (auto it = sorted.begin(); it != sorted.end() && 2 * Sum{it->first} <= bound; ++it) {
+    // The heaviest other item that fits with it: the one after it in the
+    // order at least, so that no item pairs with itself.
+    const auto partner = at_most(bound - it->first);
+    if (partner - it >= 2) offer(Sum{it->first} + std::prev(partner)->first);
+  }
+  return best;
+}
+
+}  // namespace
+
+bool only_singles_and_pairs(const Pool& pool, Sum t) {
+  if (pool.has_negative()) return false;
+  std::array<Weight, 3> lightest{INT32_MAX, INT32_MAX, INT32_MAX};
+  for (const std::size_t i : pool.available()) {
+    const Weight w = pool.weights()[i];
+    if (w >= lightest[2]) continue;
+    lightest[2] = w;
+    std::sort(lightest.begin(), lightest.end());
+  }
+  return Sum{lightest[0]} + Sum{lightest[1]} + Sum{lightest[2]} > t;
+}
+
+void pack_singles_and_pairs(Pool& pool, Sum t) {
+  std::vector<Entry> sorted;
+  for (const std::size_t i : pool.available()) sorted.emplace_back(pool.weights()[i], i);
+  std::sort(sorted.begin(), sorted.end());
+  for (;;) {
+    note_target(t);
+    pass_of_singles_and_pairs(pool, sorted, t);
+    std::erase_if(sorted, [&pool](const Entry& e) { return pool.weights()[e.second] == 0; });
+    const Sum bound = std::min(t - 1, pool.remaining());
+    if (bound <= 0) return;
+    const std::optional<Sum> next = largest_single_or_pair(sorted, bound);
+    if (!next) return;
+    t = *next;
   }
 }
 
