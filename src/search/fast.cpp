@@ -113,8 +113,8 @@ bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
     pack_single_items(pool, t);
     return false;
   }
-  if (only_singles_and_pairs(pool, t)) {
-    pack_singles_and_pairs(pool, t);
+  if (only_small_groups(pool, t)) {
+    pack_small_groups(pool, t);
     return false;
   }
   run_pass(pool, t, choose(pool, t, path), mode);

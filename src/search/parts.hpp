@@ -201,11 +201,12 @@ void table_pass(Pool& pool, Sum t, TableMode mode);
 [[nodiscard]] bool only_single_items(const Pool& pool, Sum t);
 // Runs the pass at t and every later pass, for a pool of single items.
 void pack_single_items(Pool& pool, Sum t);
-// When no three items fit into t and no weight is negative, every pass
-// from t on packs single items and pairs only.
-[[nodiscard]] bool only_singles_and_pairs(const Pool& pool, Sum t);
-// Runs the pass at t and every later pass, for a pool of singles and pairs.
-void pack_singles_and_pairs(Pool& pool, Sum t);
+// When no four items fit into t, no weight is negative and only a few
+// items are light enough for a group of three, every pass from t on packs
+// single items, pairs and groups of three of those few.
+[[nodiscard]] bool only_small_groups(const Pool& pool, Sum t);
+// Runs the pass at t and every later pass, for a pool of such groups.
+void pack_small_groups(Pool& pool, Sum t);
 // The one weight all available items share, if they do.
 [[nodiscard]] std::optional<Weight> common_weight(const Pool& pool);
 // The pass at t when every item weighs w > 0.

@@ -6,6 +6,7 @@
 #include <array>
 #include <climits>
 #include <iterator>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <utility>
@@ -84,10 +85,49 @@ void pair_off(std::span<const Entry> halves, std::vector<Pair>& out) {
     out.emplace_back(halves[i].second, halves[i + 1].second);
 }
 
-// The pass at t: the sweep of single items, then that of pairs. The items
-// of a pair weigh t / 2 or less and t - w: the pairs are found from the
-// lighter ones.
-void pass_of_singles_and_pairs(Pool& pool, std::span<const Entry> sorted, Sum t) {
+// Groups of three come only from the items no heavier than t less the two
+// lightest: the pass enumerates their pairs where they are this few.
+constexpr std::size_t kMostTripleItems = 128;
+
+// How many of the entries (sorted) may be in a group of three reaching t:
+// a stretch from the lightest.
+std::size_t triple_items(std::span<const Entry> sorted, Sum t) {
+  if (sorted.size() < 3) return 0;
+  const Sum most = t - sorted[0].first - sorted[1].first;
+  return static_cast<std::size_t>(
+      std::upper_bound(sorted.begin(), sorted.end(),
+                       Entry{static_cast<Weight>(std::clamp<Sum>(most, 0, INT32_MAX)), SIZE_MAX}) -
+      sorted.begin());
+}
+
+// Calls visit(i, j, k) for the positions i < j < k of the entries (sorted)
+// of every group of three adding up to exactly t, or with exact false for
+// the heaviest group at most t that each pair i, j starts (k its third).
+template <typename Visit>
+void visit_triples(std::span<const Entry> sorted, Sum t, bool exact, const Visit& visit) {
+  const std::size_t few = triple_items(sorted, t);
+  for (std::size_t i = 0; i < few; ++i)
+    for (std::size_t j = i + 1; j < few; ++j) {
+      const Sum left = t - sorted[i].first - sorted[j].first;
+      if (left < sorted[j].first) break;  // heavier j leave even less
+      const auto rest = sorted.subspan(j + 1);
+      if (exact) {
+        const std::span<const Entry> thirds = of_weight(rest, left);
+        for (std::size_t k = 0; k < thirds.size(); ++k)
+          visit(i, j, j + 1 + static_cast<std::size_t>(thirds.data() - rest.data()) + k);
+      } else {
+        const auto end =
+            std::upper_bound(rest.begin(), rest.end(),
+                             Entry{static_cast<Weight>(std::min<Sum>(left, INT32_MAX)), SIZE_MAX});
+        if (end != rest.begin()) visit(i, j, j + static_cast<std::size_t>(end - rest.begin()));
+      }
+    }
+}
+
+// The pass at t: the sweeps of single items, of pairs and of groups of
+// three, each in sweep order. The items of a pair weigh t / 2 or less and
+// t - w: the pairs are found from the lighter ones.
+void pass_of_small_groups(Pool& pool, std::span<const Entry> sorted, Sum t) {
   for (const Entry& e : of_weight(sorted, t)) pool.pack({e.second}, t);
   std::vector<Pair> pairs;
   for (auto it = sorted.begin(); it != sorted.end() && 2 * Sum{it->first} <= t;) {
@@ -100,11 +140,24 @@ void pass_of_singles_and_pairs(Pool& pool, std::span<const Entry> sorted, Sum t)
   }
   std::sort(pairs.begin(), pairs.end());
   for (const auto& [a, b] : pairs) pool.pack({a, b}, t);
+  // Every group of three in sweep order, each packed where its items are
+  // all left when its turn comes.
+  std::vector<std::array<std::size_t, 3>> triples;
+  visit_triples(sorted, t, true, [&](std::size_t i, std::size_t j, std::size_t k) {
+    std::array<std::size_t, 3> group{sorted[i].second, sorted[j].second, sorted[k].second};
+    std::sort(group.begin(), group.end());
+    triples.push_back(group);
+  });
+  std::sort(triples.begin(), triples.end());
+  const std::vector<Weight>& weights = pool.weights();
+  for (const auto& group : triples)
+    if (weights[group[0]] != 0 && weights[group[1]] != 0 && weights[group[2]] != 0)
+      pool.pack({group.begin(), group.end()}, t);
 }
 
-// The largest single weight or sum of two items at most bound: the lighter
+// The largest sum of one, two or three items at most bound: the lighter
 // item of such a pair weighs bound / 2 or less.
-std::optional<Sum> largest_single_or_pair(std::span<const Entry> sorted, Sum bound) {
+std::optional<Sum> largest_small_group(std::span<const Entry> sorted, Sum bound) {
   std::optional<Sum> best;
   const auto offer = [&best](Sum s) { best = std::max(best.value_or(s), s); };
   const auto at_most = [&sorted](Sum w) {
@@ -118,34 +171,43 @@ std::optional<Sum> largest_single_or_pair(std::span<const Entry> sorted, Sum bou
     const auto partner = at_most(bound - it->first);
     if (partner - it >= 2) offer(Sum{it->first} + std::prev(partner)->first);
   }
+  visit_triples(sorted, bound, false, [&](std::size_t i, std::size_t j, std::size_t k) {
+    offer(Sum{sorted[i].first} + sorted[j].first + sorted[k].first);
+  });
   return best;
 }
 
 }  // namespace
 
-bool only_singles_and_pairs(const Pool& pool, Sum t) {
+bool only_small_groups(const Pool& pool, Sum t) {
   if (pool.has_negative()) return false;
-  std::array<Weight, 3> lightest{INT32_MAX, INT32_MAX, INT32_MAX};
+  std::array<Weight, 4> lightest{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};
   for (const std::size_t i : pool.available()) {
     const Weight w = pool.weights()[i];
-    if (w >= lightest[2]) continue;
-    lightest[2] = w;
+    if (w >= lightest[3]) continue;
+    lightest[3] = w;
     std::sort(lightest.begin(), lightest.end());
   }
-  return Sum{lightest[0]} + Sum{lightest[1]} + Sum{lightest[2]} > t;
+  if (std::accumulate(lightest.begin(), lightest.end(), Sum{0}) <= t) return false;
+  // Few items light enough for a group of three: a count up to the most.
+  const Sum most = Sum{lightest[0]} + lightest[1] >= t ? 0 : t - lightest[0] - lightest[1];
+  std::size_t few = 0;
+  for (const std::size_t i : pool.available())
+    if (pool.weights()[i] <= most && ++few > kMostTripleItems) return false;
+  return true;
 }
 
-void pack_singles_and_pairs(Pool& pool, Sum t) {
+void pack_small_groups(Pool& pool, Sum t) {
   std::vector<Entry> sorted;
   for (const std::size_t i : pool.available()) sorted.emplace_back(pool.weights()[i], i);
   std::sort(sorted.begin(), sorted.end());
   for (;;) {
     note_target(t);
-    pass_of_singles_and_pairs(pool, sorted, t);
+    pass_of_small_groups(pool, sorted, t);
     std::erase_if(sorted, [&pool](const Entry& e) { return pool.weights()[e.second] == 0; });
     const Sum bound = std::min(t - 1, pool.remaining());
     if (bound <= 0) return;
-    const std::optional<Sum> next = largest_single_or_pair(sorted, bound);
+    const std::optional<Sum> next = largest_small_group(sorted, bound);
     if (!next) return;
     t = *next;
   }
