@@ -401,19 +401,20 @@ class Sweep {
   // the search hands over after a sixty-fourth of the walk's steps (after
   // a quarter, 10^5 items up to 10^9 at q = max took 36.6 s against 31.1 s,
   // in a single run each).
-  // The walk goes over the items whose partner may be left, from the
-  // lightest one to the heaviest one from `from` on, whichever items come
-  // before `from` (counted from the lightest item on, and handing over
-  // only where the search had more items to try than the walk, 10^5 items
-  // up to 10^9 at q = max took 1.19 times as long, three runs each; a
-  // sixteenth: 1.30 times, a 256th: 0.93, from 0.82 to 1.07).
+  // The share is of the items up to s less the lightest one from `from`
+  // on, whichever items come before `from`. (With a walk from the lightest
+  // item on, handed over only where the search had more items to try than
+  // the walk, 10^5 items up to 10^9 at q = max took 1.19 times as long as
+  // with this walk over the items that may pair and no such condition,
+  // three runs each; a sixteenth: 1.30
+  // times, a 256th: 0.93, from 0.82 to 1.07. A share of only the items
+  // whose partner may be left, as the walk goes over, made 10^4 items up
+  // to 10^6 at 2 * max 1.6 times as slow, eleven runs each.)
   static constexpr std::size_t kWalkStepsPerScanStep = 64;
   [[nodiscard]] std::size_t steps_before_walk(std::size_t from, Sum s) const {
     const std::optional<std::pair<Sum, Sum>> all = bounds_.sums(from, 1);
     if (!all) return SIZE_MAX;
-    const std::size_t walk =
-        by_weight_->at_most(s - all->first) - by_weight_->at_most(s - all->second - 1);
-    return walk / kWalkStepsPerScanStep + 1;
+    return by_weight_->at_most(s - all->first) / kWalkStepsPerScanStep + 1;
   }
   // The items from `from` to i were tried and start no pair: the walk
   // looks from i on.
