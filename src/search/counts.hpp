@@ -47,6 +47,9 @@ class CountsOfWeights {
 
   void take(std::size_t w) { --counts_[index_[w]]; }
 
+  // The distinct weights present when the counts were set up, increasing.
+  [[nodiscard]] const std::vector<std::size_t>& values() const { return values_; }
+
   // Whether at most `most` of the items add up to sum.
   [[nodiscard]] bool reaches(std::size_t sum, std::size_t most) {
     return answer(sum, most, std::nullopt);

@@ -293,12 +293,37 @@ class TableSweep {
     }
     const std::uint64_t stamp = ++stamp_;
     if (tried_.size() <= target_) tried_.assign(target_ + 1, 0);
+    std::size_t scanned = 0;
     for (std::size_t i = next_item_.find(from); i < items_.size(); i = next_item_.find(i + 1)) {
+      if (++scanned > counts.values().size())
+        return next_item_by_weights(counts, i, rest, m, stamp);
       const std::size_t w = weight_[i];
       if (w > rest || tried_[w] == stamp) continue;
       tried_[w] = stamp;
       if (counts.reaches_without(w, rest - w, m - 1)) return i;
     }
+    return items_.size();
+  }
+
+  // The rest of next_item_by_counts() from item index i on, weight by
+  // weight: late in a group few weights will do, and the scan item by item
+  // would pass over thousands of items of weights already tried (10^5
+  // items up to 100 at 10 * max spent nine tenths of the run there). Every
+  // unpacked item before i had its weight tried, so each weight not yet
+  // tried has its first candidate at i or later; they are tried in the
+  // order of those candidates.
+  std::size_t next_item_by_weights(CountsOfWeights& counts, std::size_t i, std::size_t rest,
+                                   std::size_t m, std::uint64_t stamp) {
+    firsts_.clear();
+    for (const std::size_t w : counts.values()) {
+      if (w > rest) break;
+      if (tried_[w] == stamp) continue;
+      if (const std::optional<std::size_t> first = first_of_weight(w, i))
+        firsts_.emplace_back(*first, w);
+    }
+    std::sort(firsts_.begin(), firsts_.end());
+    for (const auto& [item, w] : firsts_)
+      if (counts.reaches_without(w, rest - w, m - 1)) return item;
     return items_.size();
   }
 
@@ -415,8 +440,9 @@ class TableSweep {
   std::vector<std::size_t> by_weight_;  // item indices by weight, then order
   std::vector<std::size_t> weight_begin_;
   std::vector<std::size_t> slot_of_;
-  NextFree next_slot_;              // over slots of by_weight_
-  std::vector<std::size_t> count_;  // unpacked items per weight
+  NextFree next_slot_;                                       // over slots of by_weight_
+  std::vector<std::size_t> count_;                           // unpacked items per weight
+  std::vector<std::pair<std::size_t, std::size_t>> firsts_;  // (first item, weight), reused
   Layers layers_;
   std::vector<std::vector<std::uint64_t>> failed_;  // 64 bits: stamps never wrap
   std::size_t memo_depths_ = 1;
