@@ -278,9 +278,12 @@ class Sweep {
     const bool gathered =
         gather_candidates(from, floor - kDeepMargin, deep_candidates_, deep_weights_);
     steps_ += deep_candidates_.size();
-    if (gathered) {
-      deep_tables_.emplace(deep_weights_, c, s - kDeepMargin, kMostDeepWords, kMostDeepReach);
-      steps_ += deep_tables_->words() / 8;
+    if (gathered && !deep_weights_.empty()) {
+      if (!deep_paid_for(c, s)) return false;
+      deep_tables_.emplace(deep_weights_, c, s - kDeepMargin, kMostDeepWords);
+      const std::size_t cost = deep_tables_->words() / kDeepWordsPerStep;
+      steps_ += cost;
+      deep_build_steps_ += cost;
     }
     if (!deep_tables_ || !deep_tables_->built()) {
       deep_tables_.reset();
@@ -293,6 +296,25 @@ class Sweep {
     deep_floor_ = floor - kDeepMargin;
     deep_unpacked_ = unpacked_;
     return true;
+  }
+
+  // Whether the search has paid for the deep tables for c items adding up
+  // to s. Where their sums, measured from the heaviest candidate, stay
+  // small they are cheap and pay at once. Wider ones are built only once
+  // the search for the rucksack at hand has taken as many steps of its own,
+  // deep builds not counted, as the build costs: a rucksack found in a few
+  // steps pays for none, and one the search would take millions of steps
+  // for is settled by them. Until then the next try waits for those steps.
+  // (Where the tables are wanted from a size's first step, at once.)
+  bool deep_paid_for(std::size_t c, Sum s) {
+    const Sum reach = TopEdgeTables::reach_for(deep_weights_, c, s - kDeepMargin);
+    if (reach <= kDeepReachAtOnce || steps_before_deep_ == 0) return true;
+    const std::size_t words = TopEdgeTables::words_for(deep_weights_.size(), c, reach);
+    if (words > kMostDeepWords) return true;  // the build will not fit, and says so
+    const std::size_t due = steps_at_pack_ + deep_build_steps_ + words / kDeepWordsPerStep;
+    if (steps_ >= due) return true;
+    next_deep_try_ = due;
+    return false;
   }
 
   // The walk over the items from the sweep's position on, set up anew
@@ -659,6 +681,8 @@ class Sweep {
     }
     unpacked_ -= chosen_.size();
     packed_since_bounds_ += chosen_.size();
+    steps_at_pack_ = steps_;
+    deep_build_steps_ = 0;
     pool_.pack(std::move(items), t_);
   }
 
@@ -694,14 +718,17 @@ class Sweep {
   // groups but costs more to build (10^5 items up to 10^4 at 10 * max:
   // 64 took 7.0 s, 16 took 8.4 s, 256 took 10.8 s).
   static constexpr Sum kDeepMargin = 64;
-  // The deep tables pay where the sums measured from the heaviest are
-  // small: they are built again and again, and where weights spread widely
-  // the search's bounds prune well on their own. With no limit on those
-  // sums, 50 items up to 10^6 at 10 * max took 17.7 s instead of 0.03 s;
-  // with sums up to 511 and tables of 32 MB, 0.02 s, while 10^5 items up
-  // to 10^4 at 10 * max took 7.2 s instead of 24 s.
-  static constexpr Sum kMostDeepReach = 511;
+  // The deep tables pay at once where the sums measured from the heaviest
+  // are small: they are built again and again, and where weights spread
+  // widely the search's bounds prune well on their own. With no limit on
+  // those sums, 50 items up to 10^6 at 10 * max took 17.7 s instead of
+  // 0.03 s; with sums up to 511 and tables of 32 MB, 0.02 s, while 10^5
+  // items up to 10^4 at 10 * max took 7.2 s instead of 24 s. Wider sums
+  // wait for the search to have paid for them (deep_paid_for).
+  static constexpr Sum kDeepReachAtOnce = 511;
   static constexpr std::size_t kMostDeepWords = std::size_t{1} << 22;
+  // What building the tables costs, in words a step of the search.
+  static constexpr std::size_t kDeepWordsPerStep = 8;
   // The steps a size's search takes before the deep tables are tried.
   static constexpr std::size_t kStepsBeforeDeep = std::size_t{1} << 12;
   static constexpr std::size_t kLeastDeepWait = std::size_t{1} << 12;
@@ -710,6 +737,8 @@ class Sweep {
   std::vector<Weight> deep_weights_;
   std::size_t deep_from_ = 0;
   Sum deep_floor_ = 0;
+  std::size_t steps_at_pack_ = 0;     // steps_ when the last rucksack was packed
+  std::size_t deep_build_steps_ = 0;  // what the deep builds since then cost
   std::size_t deep_unpacked_ = 0;
   std::size_t next_deep_try_ = 0;
   std::size_t deep_wait_ = kLeastDeepWait;

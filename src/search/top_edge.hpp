@@ -39,15 +39,29 @@ class TopEdgeTables {
       : k_(most) {
     if (weights.empty() || most == 0) return;
     heaviest_ = *std::max_element(weights.begin(), weights.end());
-    const Sum reach = measured(most, least);
+    const Sum reach = reach_for(weights, most, least);
     if (reach < 0 || reach > most_reach) return;
-    const std::size_t words = static_cast<std::size_t>(reach) / 64 + 1;
-    if ((weights.size() + 1) * (most + 1) > most_words / words) return;
+    if (words_for(weights.size(), most, reach) > most_words) return;
     reach_ = static_cast<std::size_t>(reach);
-    words_ = words;
+    words_ = reach_ / 64 + 1;
     shifted_.reserve(weights.size());
     for (const Weight w : weights) shifted_.push_back(static_cast<Sum>(heaviest_) + 1 - w);
     build();
+  }
+
+  // The words the tables for groups of up to `most` of n candidates take
+  // where their sums measured from the heaviest reach up to `reach` (at
+  // least 0); SIZE_MAX where that is more than a size_t holds.
+  [[nodiscard]] static std::size_t words_for(std::size_t n, std::size_t most, Sum reach) {
+    const std::size_t row = static_cast<std::size_t>(reach) / 64 + 1;
+    const std::size_t rows = (n + 1) * (most + 1);
+    return rows > SIZE_MAX / row ? SIZE_MAX : rows * row;
+  }
+  // The sum of `most` candidates of the given weights adding up to least,
+  // measured from the heaviest: how far the tables must reach.
+  [[nodiscard]] static Sum reach_for(std::span<const Weight> weights, std::size_t most, Sum least) {
+    const Weight heaviest = *std::max_element(weights.begin(), weights.end());
+    return static_cast<Sum>(most) * (Sum{heaviest} + 1) - least;
   }
 
   [[nodiscard]] bool built() const { return words_ != 0; }
