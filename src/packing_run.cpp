@@ -11,14 +11,22 @@
 namespace packing {
 namespace {
 
+// The listing goes out in chunks of many lines: a store of millions of
+// items would otherwise cost a stream insertion for each.
 void list_items(std::ostream& out, std::span<const Weight> weights) {
-  std::string line;
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::string chunk;
+  chunk.reserve(kChunk + 64);
   for (std::size_t i = 0; i < weights.size(); ++i) {
-    line.clear();
-    format_to(line, "P[%2d]=%2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
-    out << line;
+    format_to(chunk, "P[%2d]=%2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+    if (chunk.size() >= kChunk) {
+      out << chunk;
+      chunk.clear();
+    }
   }
-  out << format("Total number of jbjekts  N=  %d  \n", {static_cast<std::int64_t>(weights.size())});
+  format_to(chunk, "Total number of jbjekts  N=  %d  \n",
+            {static_cast<std::int64_t>(weights.size())});
+  out << chunk;
 }
 
 // The items a search can still pack: every one but those stored as 0.
@@ -45,9 +53,10 @@ void rucksack(Console& console, const std::filesystem::path& dir, SearchFunction
   report.header(weights, q, total);
   {
     SearchProgress status(console.err, progress, packable_items(weights), q);
+    RucksackTexts texts;
     search(weights, q, [&](const Rucksack& found) {
       status.count_rucksack(found.items.size());
-      const RucksackTexts texts = rucksack_texts(found);
+      rucksack_texts(found, texts);
       {
         const auto line_cleared = status.hold_line();
         console.out << texts.console_block;

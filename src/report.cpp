@@ -21,33 +21,42 @@ void append_items_and_sum(std::string& text, const Rucksack& rucksack) {
             {static_cast<std::int64_t>(rucksack.items.back()), rucksack.sum});
 }
 
-// Hands the header to out a line at a time: a store of millions of items
-// needs no copy of its whole listing in memory.
+// Hands the header to out in chunks of many lines: a store of millions of
+// items needs no copy of its whole listing in memory, nor a write a line.
 template <typename Out>
 void emit_header(std::span<const Weight> weights, std::int32_t q, Sum total, Out out) {
-  std::string line = format(kItemCount.view(), {static_cast<std::int64_t>(weights.size())});
-  line += kEachWeight.view();
-  out(line);
+  constexpr std::size_t kChunk = std::size_t{1} << 16;
+  std::string chunk = format(kItemCount.view(), {static_cast<std::int64_t>(weights.size())});
+  chunk += kEachWeight.view();
   for (std::size_t i = 0; i < weights.size(); ++i) {
-    line.clear();
-    format_to(line, "P[%2d] = %2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
-    out(line);
+    format_to(chunk, "P[%2d] = %2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+    if (chunk.size() >= kChunk) {
+      out(chunk);
+      chunk.clear();
+    }
   }
-  line = format(kCapacity.view(), {q});
-  format_to(line, kTotalWeight.view(), {total});
-  out(line);
+  format_to(chunk, kCapacity.view(), {q});
+  format_to(chunk, kTotalWeight.view(), {total});
+  out(chunk);
 }
 
 }  // namespace
 
 RucksackTexts rucksack_texts(const Rucksack& rucksack) {
-  const auto number = static_cast<std::int64_t>(rucksack.number);
-  std::string items;
-  append_items_and_sum(items, rucksack);
-  RucksackTexts texts{format("Rucksackk  %d\n", {number}), format(kEntryLead.view(), {number})};
-  texts.console_block += items;
-  texts.report_entry += items;
+  RucksackTexts texts;
+  rucksack_texts(rucksack, texts);
   return texts;
+}
+
+void rucksack_texts(const Rucksack& rucksack, RucksackTexts& into) {
+  const auto number = static_cast<std::int64_t>(rucksack.number);
+  into.console_block.clear();
+  format_to(into.console_block, "Rucksackk  %d\n", {number});
+  const std::size_t items_at = into.console_block.size();
+  append_items_and_sum(into.console_block, rucksack);
+  into.report_entry.clear();
+  format_to(into.report_entry, kEntryLead.view(), {number});
+  into.report_entry.append(into.console_block, items_at);
 }
 
 std::string console_block(const Rucksack& rucksack) {

@@ -25,6 +25,9 @@ struct RucksackTexts {
   std::string report_entry;
 };
 RucksackTexts rucksack_texts(const Rucksack& rucksack);
+// The same into texts that already hold room: a run of millions of
+// rucksacks then allocates nothing for them.
+void rucksack_texts(const Rucksack& rucksack, RucksackTexts& into);
 
 // The packing report comb.txt. It is written to a temporary file of its own
 // beside it and takes the place of comb.txt only when every write succeeded,

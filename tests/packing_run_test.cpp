@@ -2,6 +2,7 @@
 // handing over of every rucksack to the console and the report.
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <sstream>
 #include <thread>
 
@@ -18,13 +19,14 @@ class PackingRun : public testing::TempDirTest {
     std::string out;
     std::string err;
   };
-  Result pack(const std::string& store, const std::string& keyboard) {
+  Result pack(const std::string& store, const std::string& keyboard,
+              SearchFunction search = search_exhaustive) {
     write_file("store.txt", store);
     std::istringstream in(keyboard);
     std::ostringstream out;
     std::ostringstream err;
     Console console{in, out, err};
-    rucksack(console, dir_, search_exhaustive);
+    rucksack(console, dir_, search);
     return {out.str(), err.str()};
   }
 };
@@ -61,6 +63,32 @@ TEST_F(PackingRun, ListingWidensNumbersThatNeedMoreThanTwoCharacters) {
   const Result run = pack("1\n1\n120\n-2\n1\n1\n1\n1\n1\n1\n", "120\n");
   EXPECT_NE(run.out.find("P[ 3]=120\nP[ 4]=-2\n"), std::string::npos);
   EXPECT_NE(run.out.find("P[10]= 1\nTotal number of jbjekts  N=  10  \n"), std::string::npos);
+}
+
+// Listings of many items go out in chunks of many lines: every line must
+// arrive once and in order, across the chunks' edges, on the console and
+// in the report.
+TEST_F(PackingRun, LongListingsArriveWholeOnTheConsoleAndInTheReport) {
+  const auto two_wide = [](int v) {
+    std::ostringstream text;
+    text << std::setw(2) << v;
+    return text.str();
+  };
+  std::string store;
+  std::string console_listing;
+  std::string report_listing;
+  for (int i = 1; i <= 20000; ++i) {
+    const int w = i % 997 + 1;
+    store += std::to_string(w) + "\n";
+    console_listing += "P[" + two_wide(i) + "]=" + two_wide(w) + "\n";
+    report_listing += "P[" + two_wide(i) + "] = " + two_wide(w) + "\n";
+  }
+  const Result run = pack(store, "997\n", search_fast);
+  console_listing += "Total number of jbjekts  N=  20000  \n";
+  const std::size_t listing = run.out.find("P[ 1]= 2\n");
+  ASSERT_NE(listing, std::string::npos);
+  EXPECT_TRUE(run.out.compare(listing, console_listing.size(), console_listing) == 0);
+  EXPECT_NE(read_file("comb.txt").find(testing::text_file(report_listing)), std::string::npos);
 }
 
 TEST_F(PackingRun, NonPositiveWeightsAcceptAnyCapacityFromTheHeaviest) {
