@@ -809,6 +809,42 @@ TEST(FastSearch, ScaledStoresPackAsTheOriginal) {
       EXPECT_EQ(collect_rucksacks(search_fast, big, q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, big, q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_eager>, big, q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::bounded_meet_in_the_middle>, big, q),
+                expected);
+    }
+  }
+}
+
+// Meet in the middle over only the groups up to the target, for 25 to 64
+// items of positive weights, forced from a pass's first step, against the
+// reference; where the halves hold too many groups the pruned search takes
+// the pass over.
+TEST(FastSearch, BoundedMeetInTheMiddleMatchesTheReference) {
+  struct BoundedKind {
+    const char* what;  // the fault the kind catches
+    std::size_t items;
+    Weight low;
+    Weight high;
+    Sum q;
+  };
+  const std::vector<BoundedKind> kinds = {
+      // just past the items every group of whose halves is built
+      {"25 items up to 60, q = 150", 25, 1, 60, 150},
+      // halves of 32 items: the top bit of a group's mask
+      {"64 items up to 200, q = 240", 64, 1, 200, 240},
+      // groups of many light items under a small target
+      {"48 items 1 to 9, q = 40", 48, 1, 9, 40},
+      // halves of millions of groups, which do not fit: the pruned search
+      {"64 items 1 to 3, q = 60", 64, 1, 3, 60},
+  };
+  std::mt19937 rng(59);
+  for (const BoundedKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
+      SCOPED_TRACE(describe(w, kind.q));
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::bounded_meet_in_the_middle>, w, kind.q),
+                reference_by_suffix_tables(w, kind.q));
     }
   }
 }

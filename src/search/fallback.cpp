@@ -31,9 +31,10 @@ inline constexpr std::size_t kSetUpStepsPerItem = 8;
 
 class Sweep {
  public:
-  Sweep(Pool& pool, Sum t, FallbackEagerness eagerness)
+  Sweep(Pool& pool, Sum t, FallbackEagerness eagerness, std::size_t budget)
       : pool_(pool),
         t_(t),
+        budget_(budget),
         items_(pool.available()),
         steps_before_tables_(eagerness.near_top_at_once ? 0 : kStepsBeforeTables),
         steps_before_deep_(eagerness.near_top_at_once ? 0 : kStepsBeforeDeep),
@@ -67,11 +68,14 @@ class Sweep {
     tree_.emplace(weights_);
     failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_),
                     items_.size(), pool_.failed_branch_room());
-    for (std::size_t k = 1; k <= largest; ++k) {
+    for (std::size_t k = 1; k <= largest && !over_budget(); ++k) {
       if (!range.may_reach(k, t_) || k > unpacked_) continue;
       sweep(k, largest);
     }
   }
+
+  // Whether the pass stopped at its budget of steps.
+  [[nodiscard]] bool over_budget() const { return steps_ >= budget_; }
 
  private:
   // Bounds built before items were packed prune less and less, and a
@@ -111,7 +115,7 @@ class Sweep {
     std::size_t top = 0;
     refresh_bounds(k, largest, top);
     std::size_t allowance = steps_before_tables_;
-    step_limit_ = k >= kNearTopSizes ? steps_ + allowance : SIZE_MAX;
+    step_limit_ = std::min(budget_, k >= kNearTopSizes ? steps_ + allowance : SIZE_MAX);
     next_deep_try_ = steps_ + steps_before_deep_;
     deep_wait_ = kLeastDeepWait;
     for (;;) {
@@ -123,6 +127,7 @@ class Sweep {
       }
       if (!out_of_steps_) return;
       out_of_steps_ = false;
+      if (over_budget()) return;
       const std::optional<std::size_t> go_on = sweep_near_top(k, largest, top);
       if (!go_on) return;
       top = *go_on;
@@ -131,7 +136,7 @@ class Sweep {
       // and moved on. Each wait is four times the last, so that trying
       // again never costs more than a share of the search.
       allowance = std::min(kMostAllowance, std::max(kStepsBeforeTables, 4 * allowance));
-      step_limit_ = steps_ + allowance;
+      step_limit_ = std::min(budget_, steps_ + allowance);
     }
   }
 
@@ -688,6 +693,7 @@ class Sweep {
 
   Pool& pool_;
   Sum t_;
+  std::size_t budget_;  // the steps after which the pass stops
   std::optional<FailedBranches> failed_;
   std::vector<std::size_t> items_;  // available at the start of the pass or the last drop
   std::vector<Weight> weights_;     // theirs, 0 once packed
@@ -756,10 +762,11 @@ class Sweep {
 
 }  // namespace
 
-void fallback_pass(Pool& pool, Sum t, FallbackEagerness eagerness) {
-  Sweep sweep(pool, t, eagerness);
+bool fallback_pass(Pool& pool, Sum t, FallbackEagerness eagerness, std::size_t budget) {
+  Sweep sweep(pool, t, eagerness, budget);
   sweep.run();
   pool.set_last_pass_steps(sweep.steps());
+  return !sweep.over_budget();
 }
 
 }  // namespace packing::fast

@@ -32,6 +32,12 @@ FastPath choose_automatic(const Pool& pool, Sum t) {
     const std::size_t copies = pool.copies_per_weight();
     if (copies >= kManyCopies || (copies >= 2 && t <= pool.heaviest())) return FastPath::table;
   }
+  // A few dozen items at a target far below their total have few groups up
+  // to it (50 items up to 10^9 at 2^31 - 1: 0.9 s by the pruned search,
+  // where the groups of its first pass are about a million).
+  if (bounded_meet_applies(pool) && !pool.bounded_meet_given_up()) {
+    return FastPath::bounded_meet_in_the_middle;
+  }
   return FastPath::fallback;
 }
 
@@ -47,6 +53,9 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
     case FastPath::meet_in_the_middle:
       if (meet_applies(pool)) return FastPath::meet_in_the_middle;
       break;
+    case FastPath::bounded_meet_in_the_middle:
+      if (bounded_meet_applies(pool)) return FastPath::bounded_meet_in_the_middle;
+      break;
     case FastPath::fallback:
     case FastPath::fallback_guessing:
     case FastPath::fallback_without_group_tables:
@@ -60,13 +69,32 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
   return choose_automatic(pool, t);
 }
 
-void run_pass(Pool& pool, Sum t, FastPath path, TableMode mode) {
+// The steps the pruned search takes on a pass the automatic choice gives to
+// meet in the middle over the groups up to the target, before the halves
+// are built: most such passes take far fewer (50 items up to 10^6 at
+// 10 * max: 0.02 s in all, where building halves that then do not fit took
+// 0.1 s), and halves of a million groups cost about as much as these.
+inline constexpr std::size_t kStepsBeforeBoundedMeet = std::size_t{1} << 20;
+
+// The steps the pruned search takes before the halves are built, where it
+// goes first: none where the technique is forced.
+std::size_t steps_before_bounded_meet(FastPath wanted) {
+  return wanted == FastPath::bounded_meet_in_the_middle ? 0 : kStepsBeforeBoundedMeet;
+}
+
+void run_pass(Pool& pool, Sum t, FastPath path, FastPath wanted, TableMode mode) {
   switch (path) {
     case FastPath::table:
       table_pass(pool, t, mode);
       return;
     case FastPath::meet_in_the_middle:
       meet_pass(pool, t);
+      return;
+    case FastPath::bounded_meet_in_the_middle:
+      if (fallback_pass(pool, t, {}, steps_before_bounded_meet(wanted))) return;
+      if (bounded_meet_pass(pool, t)) return;
+      pool.give_up_bounded_meet();
+      fallback_pass(pool, t, {});
       return;
     default:
       fallback_pass(pool, t,
@@ -77,12 +105,22 @@ void run_pass(Pool& pool, Sum t, FastPath path, TableMode mode) {
   }
 }
 
-std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path, std::size_t effort) {
+std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path, FastPath wanted,
+                               std::size_t effort) {
   switch (path) {
     case FastPath::table:
       return table_largest_reachable(pool, bound);
     case FastPath::meet_in_the_middle:
       return meet_largest_reachable(pool, bound);
+    case FastPath::bounded_meet_in_the_middle: {
+      // The halves where the last pass needed them, as they cost about as
+      // much as the pass did.
+      std::optional<Sum> best;
+      if (pool.last_pass_steps() >= steps_before_bounded_meet(wanted) &&
+          bounded_meet_largest_reachable(pool, bound, best))
+        return best;
+      return fallback_next_target(pool, bound, effort);
+    }
     default:
       return fallback_next_target(pool, bound, effort);
   }
@@ -117,7 +155,7 @@ bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
     pack_small_groups(pool, t);
     return false;
   }
-  run_pass(pool, t, choose(pool, t, path), mode);
+  run_pass(pool, t, choose(pool, t, path), path, mode);
   return true;
 }
 
@@ -139,7 +177,7 @@ std::optional<Sum> target_after(const Pool& pool, Sum t, FastPath path, std::siz
     if (reached <= 0) return std::nullopt;
     return reached;
   }
-  return next_target(pool, bound, choose(pool, bound, path), effort);
+  return next_target(pool, bound, choose(pool, bound, path), path, effort);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Meet in the middle: every group of the left and of the right half of the
-// available items, sorted by sum, so that a pass needs one linear walk over
-// both lists per rucksack however large the weights are.
+// available items (for a few dozen items of positive weights, only those
+// up to the target), sorted by sum, so that a pass needs one linear walk
+// over both lists per rucksack however large the weights are.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -47,12 +48,44 @@ std::vector<Group> all_groups(const std::vector<Weight>& weights,
   return groups;
 }
 
+// Every group of the given items (weights positive) adding up to at most
+// `most`, sorted by sum, built as all_groups builds them: each item's
+// groups within the bound are a stretch from the lightest of the list.
+// Nothing where they are more than `cap`.
+std::optional<std::vector<Group>> groups_up_to(const std::vector<Weight>& weights,
+                                               std::span<const std::size_t> items, Sum most,
+                                               std::size_t cap) {
+  const std::size_t h = items.size();
+  std::vector<Group> groups{{0, 0, 0}};
+  std::vector<Group> with_item;
+  std::vector<Group> merged;
+  for (std::size_t j = 0; j < h; ++j) {
+    const Weight w = weights[items[j]];
+    const std::uint32_t bit = std::uint32_t{1} << (h - 1 - j);
+    const auto fits_end = std::upper_bound(groups.begin(), groups.end(), most - w,
+                                           [](Sum room, const Group& g) { return room < g.sum; });
+    const auto fitting = static_cast<std::size_t>(fits_end - groups.begin());
+    if (groups.size() + fitting > cap) return std::nullopt;
+    with_item.resize(fitting);
+    std::transform(groups.begin(), fits_end, with_item.begin(), [&](const Group& g) {
+      return Group{g.sum + w, g.mask | bit, g.size + 1};
+    });
+    merged.resize(groups.size() + fitting);
+    std::merge(groups.begin(), groups.end(), with_item.begin(), with_item.end(), merged.begin(),
+               [](const Group& a, const Group& b) { return a.sum < b.sum; });
+    groups.swap(merged);
+  }
+  return groups;
+}
+
 // The groups of one half, and where each distinct sum starts. Within a sum
 // the groups run by size, and within a size in sweep order.
 class Half {
  public:
   Half(const std::vector<Weight>& weights, std::span<const std::size_t> items)
-      : items_(items.begin(), items.end()), groups_(all_groups(weights, items)) {
+      : Half(items, all_groups(weights, items)) {}
+  Half(std::span<const std::size_t> items, std::vector<Group> groups)
+      : items_(items.begin(), items.end()), groups_(std::move(groups)) {
     for (std::size_t i = 0; i < groups_.size(); ++i)
       if (i == 0 || groups_[i].sum != groups_[i - 1].sum) run_begin_.push_back(i);
     run_begin_.push_back(groups_.size());
@@ -98,6 +131,24 @@ struct Halves {
   Halves(const std::vector<Weight>& weights, const std::vector<std::size_t>& items)
       : left(weights, std::span(items).first(items.size() / 2)),
         right(weights, std::span(items).subspan(items.size() / 2)) {}
+  Halves(Half l, Half r) : left(std::move(l)), right(std::move(r)) {}
+
+  // Only the groups of each half adding up to at most `most` (weights
+  // positive), which are all a pass at most or the search for the largest
+  // sum up to it needs; nothing where a half has more than `cap`.
+  static std::optional<Halves> up_to(const Pool& pool, Sum most, std::size_t cap) {
+    const std::span<const std::size_t> items = pool.available();
+    const std::span<const std::size_t> left = items.first(items.size() / 2);
+    const std::span<const std::size_t> right = items.subspan(items.size() / 2);
+    std::optional<std::vector<Group>> left_groups = groups_up_to(pool.weights(), left, most, cap);
+    if (!left_groups) return std::nullopt;
+    std::optional<std::vector<Group>> right_groups = groups_up_to(pool.weights(), right, most, cap);
+    if (!right_groups) return std::nullopt;
+    return Halves(Half(left, std::move(*left_groups)), Half(right, std::move(*right_groups)));
+  }
+
+  [[nodiscard]] std::size_t groups() const { return left.groups().size() + right.groups().size(); }
+
   Half left;
   Half right;
 };
@@ -187,6 +238,23 @@ class DirectGroups {
   std::array<Sum, std::size_t{1} << kDirectItems> sums_;
 };
 
+// The largest sum at most bound that a group of both halves reaches;
+// nothing where that is no more than 0 (the empty group's).
+std::optional<Sum> largest_reachable(const Halves& halves, Sum bound) {
+  std::optional<Sum> best;
+  std::size_t r = halves.right.runs();
+  for (const Group& g : halves.left.groups()) {
+    const Sum room = bound - g.sum;
+    while (r > 0 && halves.right.run_sum(r - 1) > room) --r;
+    if (r == 0) break;
+    const Sum reached = g.sum + halves.right.run_sum(r - 1);
+    if (!best || reached > *best) best = reached;
+  }
+  // The empty group reaches 0, which is never a target.
+  if (best && *best <= 0) return std::nullopt;
+  return best;
+}
+
 }  // namespace
 
 bool meet_applies(const Pool& pool) { return pool.available_count() <= kMeetMaxItems; }
@@ -207,19 +275,32 @@ std::optional<Sum> meet_largest_reachable(const Pool& pool, Sum bound) {
     if (best && *best <= 0) return std::nullopt;
     return best;
   }
-  const Halves halves(pool);
-  std::optional<Sum> best;
-  std::size_t r = halves.right.runs();
-  for (const Group& g : halves.left.groups()) {
-    const Sum room = bound - g.sum;
-    while (r > 0 && halves.right.run_sum(r - 1) > room) --r;
-    if (r == 0) break;
-    const Sum reached = g.sum + halves.right.run_sum(r - 1);
-    if (!best || reached > *best) best = reached;
+  return largest_reachable(Halves(pool), bound);
+}
+
+bool bounded_meet_applies(const Pool& pool) {
+  return !pool.has_negative() && pool.available_count() > kSmallPoolItems &&
+         pool.available_count() <= kBoundedMeetMaxItems;
+}
+
+bool bounded_meet_pass(Pool& pool, Sum t) {
+  std::size_t groups = 0;
+  for (;;) {
+    std::optional<Halves> halves = Halves::up_to(pool, t, kBoundedMeetMostGroups);
+    if (!halves) return false;
+    groups += halves->groups();
+    pool.set_last_pass_steps(groups);
+    std::optional<std::vector<std::size_t>> items = next_rucksack(*halves, t);
+    if (!items) return true;
+    pool.pack(std::move(*items), t);
   }
-  // The empty group reaches 0, which is never a target.
-  if (best && *best <= 0) return std::nullopt;
-  return best;
+}
+
+bool bounded_meet_largest_reachable(const Pool& pool, Sum bound, std::optional<Sum>& best) {
+  const std::optional<Halves> halves = Halves::up_to(pool, bound, kBoundedMeetMostGroups);
+  if (!halves) return false;
+  best = largest_reachable(*halves, bound);
+  return true;
 }
 
 }  // namespace packing::fast

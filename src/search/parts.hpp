@@ -83,6 +83,13 @@ class Pool {
   // For tests: filters of sums hold no more than `groups` groups, so that
   // small stores too get filters of only their lighter groups.
   void limit_filters(std::size_t groups) { most_filtered_groups_ = groups; }
+  // Meet in the middle over the groups up to the target, where their
+  // halves did not fit: not tried again before a few more items are packed
+  // (each item packed takes a large share of the groups with it).
+  void give_up_bounded_meet() { bounded_meet_given_up_at_ = available_count_; }
+  [[nodiscard]] bool bounded_meet_given_up() const {
+    return available_count_ + kBoundedMeetRetryItems > bounded_meet_given_up_at_;
+  }
   // Counts the steps of a scan for the last two or three items in a pass
   // at target t; their filters hold the groups up to t.
   void count_pair_scans(std::size_t steps, Sum t) {
@@ -128,6 +135,8 @@ class Pool {
   // target are more, it takes the lighter ones.
   static constexpr std::size_t kMostFilteredGroups = (std::size_t{1} << 26) - 4;
   std::size_t most_filtered_groups_ = kMostFilteredGroups;
+  static constexpr std::size_t kBoundedMeetRetryItems = 4;
+  std::size_t bounded_meet_given_up_at_ = SIZE_MAX - kBoundedMeetRetryItems;
   struct SumFilter {
     std::optional<PresenceFilter> filter;
     Sum most = 0;  // the heaviest sum it holds every group of
@@ -177,6 +186,21 @@ inline constexpr std::size_t kSmallPoolItems = 24;
 [[nodiscard]] bool meet_applies(const Pool& pool);
 void meet_pass(Pool& pool, Sum t);
 [[nodiscard]] std::optional<Sum> meet_largest_reachable(const Pool& pool, Sum bound);
+// Meet in the middle over only the groups of each half that add up to at
+// most the target, for weights all positive and more items than the halves
+// of every group take: where the target is small beside the items' total,
+// such groups are a few of all. Up to 64 items (32 a half, a bit each in a
+// group's mask), and up to kBoundedMeetMostGroups groups a half.
+inline constexpr std::size_t kBoundedMeetMaxItems = 64;
+inline constexpr std::size_t kBoundedMeetMostGroups = std::size_t{1} << 21;
+[[nodiscard]] bool bounded_meet_applies(const Pool& pool);
+// The pass at t, rucksack by rucksack while the halves fit; false where
+// they did not fit, and the rest of the pass is left to another technique
+// (the rucksacks packed so far stand).
+bool bounded_meet_pass(Pool& pool, Sum t);
+// The largest sum at most bound that a group reaches into best (nothing
+// where none does); false where the halves do not fit.
+bool bounded_meet_largest_reachable(const Pool& pool, Sum bound, std::optional<Sum>& best);
 
 // Tables over sums: positive weights and a target small enough to index.
 inline constexpr Sum kTableMaxSum = Sum{1} << 22;
@@ -224,7 +248,13 @@ struct FallbackEagerness {
   bool pair_table_batches_at_once = false;
 };
 // The sweep itself as a pruned depth-first search: works for every input.
-void fallback_pass(Pool& pool, Sum t, FallbackEagerness eagerness = {});
+// With a budget of steps it stops once it has taken them, and says so by
+// returning false: the rucksacks it packed stand, and another technique
+// can take the pass over where it stopped (packing never makes a smaller
+// group reach the target, so the rest of the pass finds what the sweep
+// would have found next).
+bool fallback_pass(Pool& pool, Sum t, FallbackEagerness eagerness = {},
+                   std::size_t budget = SIZE_MAX);
 // The next target at most bound: the largest sum a group reaches where a
 // search with the given effort finds it, and bound itself where it gives
 // up, which is always a correct next target: a pass where no group reaches

@@ -84,6 +84,7 @@ void check_large(const Store& store) {
   if (by_path(store, packing::FastPath::fallback) != reference) std::abort();
   if (by_path(store, packing::FastPath::fallback_near_top) != reference) std::abort();
   if (by_path(store, packing::FastPath::automatic) != reference) std::abort();
+  if (by_path(store, packing::FastPath::bounded_meet_in_the_middle) != reference) std::abort();
   constexpr packing::Weight kFactor = 100000007;
   Store big = store;
   for (packing::Weight& w : big.weights) w *= kFactor;
@@ -93,6 +94,7 @@ void check_large(const Store& store) {
   if (by_path(big, packing::FastPath::fallback) != expected) std::abort();
   if (by_path(big, packing::FastPath::fallback_without_group_tables) != expected) std::abort();
   if (by_path(big, packing::FastPath::fallback_eager) != expected) std::abort();
+  if (by_path(big, packing::FastPath::bounded_meet_in_the_middle) != expected) std::abort();
 }
 
 }  // namespace
