@@ -54,7 +54,8 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
       if (meet_applies(pool)) return FastPath::meet_in_the_middle;
       break;
     case FastPath::bounded_meet_in_the_middle:
-      if (bounded_meet_applies(pool)) return FastPath::bounded_meet_in_the_middle;
+      if (bounded_meet_applies(pool) && !pool.bounded_meet_given_up())
+        return FastPath::bounded_meet_in_the_middle;
       break;
     case FastPath::fallback:
     case FastPath::fallback_guessing:

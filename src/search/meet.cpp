@@ -86,10 +86,25 @@ class Half {
       : Half(items, all_groups(weights, items)) {}
   Half(std::span<const std::size_t> items, std::vector<Group> groups)
       : items_(items.begin(), items.end()), groups_(std::move(groups)) {
-    for (std::size_t i = 0; i < groups_.size(); ++i)
-      if (i == 0 || groups_[i].sum != groups_[i - 1].sum) run_begin_.push_back(i);
-    run_begin_.push_back(groups_.size());
+    index_runs();
     for (std::size_t r = 0; r + 1 < run_begin_.size(); ++r) sort_run(r);
+  }
+
+  // Drops the groups holding any of the given items (pool indices), for
+  // the next rucksack of a pass: the rest keeps its order, by sum and
+  // within a sum by size and sweep order, at the cost of one look at each
+  // group rather than a build.
+  void drop_groups_with(std::span<const std::size_t> packed) {
+    const std::size_t h = items_.size();
+    std::uint32_t mask = 0;
+    for (const std::size_t item : packed) {
+      const auto at = std::lower_bound(items_.begin(), items_.end(), item);
+      if (at != items_.end() && *at == item)
+        mask |= std::uint32_t{1} << (h - 1 - static_cast<std::size_t>(at - items_.begin()));
+    }
+    if (mask == 0) return;
+    std::erase_if(groups_, [mask](const Group& g) { return (g.mask & mask) != 0; });
+    index_runs();
   }
 
   [[nodiscard]] const std::vector<Group>& groups() const { return groups_; }
@@ -111,6 +126,12 @@ class Half {
   }
 
  private:
+  void index_runs() {
+    run_begin_.clear();
+    for (std::size_t i = 0; i < groups_.size(); ++i)
+      if (i == 0 || groups_[i].sum != groups_[i - 1].sum) run_begin_.push_back(i);
+    run_begin_.push_back(groups_.size());
+  }
   void sort_run(std::size_t r) {
     std::sort(groups_.begin() + static_cast<std::ptrdiff_t>(run_begin_[r]),
               groups_.begin() + static_cast<std::ptrdiff_t>(run_begin_[r + 1]),
@@ -283,17 +304,29 @@ bool bounded_meet_applies(const Pool& pool) {
          pool.available_count() <= kBoundedMeetMaxItems;
 }
 
+// The looks at groups a pass may take for each group its halves were
+// built with, before the rest of the pass goes to the pruned search: each
+// rucksack costs a look at every group left, and a pass of many rucksacks
+// over large halves would cost more than the search.
+inline constexpr std::size_t kBoundedMeetLooksPerGroup = 32;
+
 bool bounded_meet_pass(Pool& pool, Sum t) {
-  std::size_t groups = 0;
-  for (;;) {
-    std::optional<Halves> halves = Halves::up_to(pool, t, kBoundedMeetMostGroups);
-    if (!halves) return false;
-    groups += halves->groups();
-    pool.set_last_pass_steps(groups);
-    std::optional<std::vector<std::size_t>> items = next_rucksack(*halves, t);
-    if (!items) return true;
+  std::optional<Halves> halves = Halves::up_to(pool, t, kBoundedMeetMostGroups);
+  if (!halves) return false;
+  const std::size_t built = halves->groups();
+  std::size_t looks = built;
+  while (std::optional<std::vector<std::size_t>> items = next_rucksack(*halves, t)) {
+    halves->left.drop_groups_with(*items);
+    halves->right.drop_groups_with(*items);
     pool.pack(std::move(*items), t);
+    looks += 2 * halves->groups();
+    if (looks > kBoundedMeetLooksPerGroup * built) {
+      pool.set_last_pass_steps(looks);
+      return false;
+    }
   }
+  pool.set_last_pass_steps(looks);
+  return true;
 }
 
 bool bounded_meet_largest_reachable(const Pool& pool, Sum bound, std::optional<Sum>& best) {

@@ -194,9 +194,9 @@ void meet_pass(Pool& pool, Sum t);
 inline constexpr std::size_t kBoundedMeetMaxItems = 64;
 inline constexpr std::size_t kBoundedMeetMostGroups = std::size_t{1} << 21;
 [[nodiscard]] bool bounded_meet_applies(const Pool& pool);
-// The pass at t, rucksack by rucksack while the halves fit; false where
-// they did not fit, and the rest of the pass is left to another technique
-// (the rucksacks packed so far stand).
+// The pass at t; false where the halves did not fit, or the pass's
+// rucksacks came to cost more than the halves did, and the rest of the
+// pass is left to another technique (the rucksacks packed so far stand).
 bool bounded_meet_pass(Pool& pool, Sum t);
 // The largest sum at most bound that a group reaches into best (nothing
 // where none does); false where the halves do not fit.
