@@ -48,14 +48,33 @@ std::vector<Group> all_groups(const std::vector<Weight>& weights,
   return groups;
 }
 
+// Counts the groups of the weights (increasing, positive) from `from` on
+// that fit into room onto count, until it passes cap: one step a group.
+void count_groups(std::span<const Weight> increasing, std::size_t from, Sum room, std::size_t cap,
+                  std::size_t& count) {
+  for (std::size_t j = from; j < increasing.size() && increasing[j] <= room && count <= cap; ++j) {
+    ++count;
+    count_groups(increasing, j + 1, room - increasing[j], cap, count);
+  }
+}
+
 // Every group of the given items (weights positive) adding up to at most
 // `most`, sorted by sum, built as all_groups builds them: each item's
 // groups within the bound are a stretch from the lightest of the list.
-// Nothing where they are more than `cap`.
+// Nothing where they are more than `cap`, which a count finds out first:
+// the build copies its list once an item, the count looks at each group
+// once.
 std::optional<std::vector<Group>> groups_up_to(const std::vector<Weight>& weights,
                                                std::span<const std::size_t> items, Sum most,
                                                std::size_t cap) {
   const std::size_t h = items.size();
+  std::vector<Weight> increasing;
+  increasing.reserve(h);
+  for (const std::size_t i : items) increasing.push_back(weights[i]);
+  std::sort(increasing.begin(), increasing.end());
+  std::size_t count = 1;  // the empty group
+  count_groups(increasing, 0, most, cap, count);
+  if (count > cap) return std::nullopt;
   std::vector<Group> groups{{0, 0, 0}};
   std::vector<Group> with_item;
   std::vector<Group> merged;
