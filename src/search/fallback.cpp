@@ -285,7 +285,7 @@ class Sweep {
     steps_ += deep_candidates_.size();
     if (gathered && !deep_weights_.empty()) {
       if (!deep_paid_for(c, s)) return false;
-      deep_tables_.emplace(deep_weights_, c, s - kDeepMargin, kMostDeepWords);
+      deep_tables_.emplace(deep_weights_, c, s - kDeepMargin, deep_words_allowed(c, s));
       const std::size_t cost = deep_tables_->words() / kDeepWordsPerStep;
       steps_ += cost;
       deep_build_steps_ += cost;
@@ -320,6 +320,18 @@ class Sweep {
     if (steps_ >= due) return true;
     next_deep_try_ = due;
     return false;
+  }
+
+  // The most words the deep tables for c items adding up to s may take:
+  // none where they are wide and their rows longer than they are many,
+  // which over widely spread weights holds for a handful of candidates at
+  // sums of millions (10^4 items up to 10^9 at 2^31 - 1 built tables of
+  // 32 MB for a few items each, and took 1.14 times as long).
+  [[nodiscard]] std::size_t deep_words_allowed(std::size_t c, Sum s) const {
+    const Sum reach = TopEdgeTables::reach_for(deep_weights_, c, s - kDeepMargin);
+    if (reach <= kDeepReachAtOnce) return kMostDeepWords;
+    const auto row = static_cast<std::size_t>(reach) / 64 + 1;
+    return row > (deep_weights_.size() + 1) * (c + 1) ? 0 : kMostDeepWords;
   }
 
   // The walk over the items from the sweep's position on, set up anew
