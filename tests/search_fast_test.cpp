@@ -724,34 +724,45 @@ TEST(FastSearch, LargeGroupsNearTheTopMatchTheTablesOverSums) {
   EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, q), expected);
 }
 
-// Groups near the top in small stores against the reference, with the
-// tables tried from a size's first step.
-TEST(FastSearch, LargeGroupsNearTheTopMatchTheReference) {
-  struct NearTopKind {
-    const char* what;  // the fault the kind catches
-    std::size_t items;
-    Weight low;
-    Weight high;
-    Sum q;
-  };
-  const std::vector<NearTopKind> kinds = {
-      // groups of ten and more, their last items among the heaviest
-      {"200 items up to 300, q = 3000", 200, 1, 300, 3000},
-      // weights close together, as far apart as the tables' room
-      {"200 items from 200 to 260, q = 4000", 200, 200, 260, 4000},
-      // builds that do not fit among builds that do
-      {"150 items from 150 to 250, q = 4000", 150, 150, 250, 4000},
-  };
-  std::mt19937 rng(47);
-  for (const NearTopKind& kind : kinds) {
+// Random stores of one kind: `items` weights from low to high, capacity q.
+struct UniformKind {
+  const char* what;  // the fault the kind catches
+  std::size_t items;
+  Weight low;
+  Weight high;
+  Sum q;
+};
+
+// Three stores of each kind, drawn from the seed, packed by the forced path
+// as by the reference over sums up to Sums.
+template <FastPath Path, std::size_t Sums = 256>
+void expect_forced_path_matches_reference(const std::vector<UniformKind>& kinds,
+                                          std::uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (const UniformKind& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 3; ++round) {
       const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
       SCOPED_TRACE(describe(w, kind.q));
-      const std::vector<Rucksack> expected = reference_by_suffix_tables<4096>(w, kind.q);
-      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, kind.q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<Path>, w, kind.q),
+                reference_by_suffix_tables<Sums>(w, kind.q));
     }
   }
+}
+
+// Groups near the top in small stores against the reference, with the
+// tables tried from a size's first step.
+TEST(FastSearch, LargeGroupsNearTheTopMatchTheReference) {
+  expect_forced_path_matches_reference<FastPath::fallback_near_top, 4096>(
+      {
+          // groups of ten and more, their last items among the heaviest
+          {"200 items up to 300, q = 3000", 200, 1, 300, 3000},
+          // weights close together, as far apart as the tables' room
+          {"200 items from 200 to 260, q = 4000", 200, 200, 260, 4000},
+          // builds that do not fit among builds that do
+          {"150 items from 150 to 250, q = 4000", 150, 150, 250, 4000},
+      },
+      47);
 }
 
 // So many copies per weight that the counts decide from groups of three on,
@@ -820,33 +831,18 @@ TEST(FastSearch, ScaledStoresPackAsTheOriginal) {
 // reference; where the halves hold too many groups the pruned search takes
 // the pass over.
 TEST(FastSearch, BoundedMeetInTheMiddleMatchesTheReference) {
-  struct BoundedKind {
-    const char* what;  // the fault the kind catches
-    std::size_t items;
-    Weight low;
-    Weight high;
-    Sum q;
-  };
-  const std::vector<BoundedKind> kinds = {
-      // just past the items every group of whose halves is built
-      {"25 items up to 60, q = 150", 25, 1, 60, 150},
-      // halves of 32 items: the top bit of a group's mask
-      {"64 items up to 200, q = 240", 64, 1, 200, 240},
-      // groups of many light items under a small target
-      {"48 items 1 to 9, q = 40", 48, 1, 9, 40},
-      // halves of millions of groups, which do not fit: the pruned search
-      {"64 items 1 to 3, q = 60", 64, 1, 3, 60},
-  };
-  std::mt19937 rng(59);
-  for (const BoundedKind& kind : kinds) {
-    SCOPED_TRACE(kind.what);
-    for (int round = 0; round < 3; ++round) {
-      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
-      SCOPED_TRACE(describe(w, kind.q));
-      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::bounded_meet_in_the_middle>, w, kind.q),
-                reference_by_suffix_tables(w, kind.q));
-    }
-  }
+  expect_forced_path_matches_reference<FastPath::bounded_meet_in_the_middle>(
+      {
+          // just past the items every group of whose halves is built
+          {"25 items up to 60, q = 150", 25, 1, 60, 150},
+          // halves of 32 items: the top bit of a group's mask
+          {"64 items up to 200, q = 240", 64, 1, 200, 240},
+          // groups of many light items under a small target
+          {"48 items 1 to 9, q = 40", 48, 1, 9, 40},
+          // halves of millions of groups, which do not fit: the pruned search
+          {"64 items 1 to 3, q = 60", 64, 1, 3, 60},
+      },
+      59);
 }
 
 // Groups of at most three, from weights between a quarter and half of q,
