@@ -284,8 +284,9 @@ class Sweep {
         gather_candidates(from, floor - kDeepMargin, deep_candidates_, deep_weights_);
     steps_ += deep_candidates_.size();
     if (gathered && !deep_weights_.empty()) {
-      if (!deep_paid_for(c, s)) return false;
-      deep_tables_.emplace(deep_weights_, c, s - kDeepMargin, deep_words_allowed(c, s));
+      const std::optional<std::size_t> most_words = deep_words_allowed(c, s);
+      if (!most_words) return false;
+      deep_tables_.emplace(deep_weights_, c, s - kDeepMargin, *most_words);
       const std::size_t cost = deep_tables_->words() / kDeepWordsPerStep;
       steps_ += cost;
       deep_build_steps_ += cost;
@@ -303,33 +304,31 @@ class Sweep {
     return true;
   }
 
-  // Whether the search has paid for the deep tables for c items adding up
-  // to s. Where their sums, measured from the heaviest candidate, stay
-  // small they are cheap and pay at once. Wider ones are built only once
-  // the search for the rucksack at hand has taken as many steps of its own,
-  // deep builds not counted, as the build costs: a rucksack found in a few
-  // steps pays for none, and one the search would take millions of steps
-  // for is settled by them. Until then the next try waits for those steps.
-  // (Where the tables are wanted from a size's first step, at once.)
-  bool deep_paid_for(std::size_t c, Sum s) {
-    const Sum reach = TopEdgeTables::reach_for(deep_weights_, c, s - kDeepMargin);
-    if (reach <= kDeepReachAtOnce || steps_before_deep_ == 0) return true;
-    const std::size_t words = TopEdgeTables::words_for(deep_weights_.size(), c, reach);
-    if (words > kMostDeepWords) return true;  // the build will not fit, and says so
-    const std::size_t due = steps_at_pack_ + deep_build_steps_ + words / kDeepWordsPerStep;
-    if (steps_ >= due) return true;
-    next_deep_try_ = due;
-    return false;
-  }
-
-  // The most words the deep tables for c items adding up to s may take:
-  // none where they are wide and their rows longer than they are many,
-  // which over widely spread weights holds for a handful of candidates at
-  // sums of millions (10^4 items up to 10^9 at 2^31 - 1 built tables of
-  // 32 MB for a few items each, and took 1.14 times as long).
-  [[nodiscard]] std::size_t deep_words_allowed(std::size_t c, Sum s) const {
+  // The most words the deep tables for c items adding up to s may take,
+  // or nothing where the search has not paid for them yet. Where their
+  // sums, measured from the heaviest candidate, stay small they are cheap
+  // and pay at once. Wider ones are built only once the search for the
+  // rucksack at hand has taken as many steps of its own, deep builds not
+  // counted, as the build costs: a rucksack found in a few steps pays for
+  // none, and one the search would take millions of steps for is settled
+  // by them. Until then the next try waits for those steps. (Where the
+  // tables are wanted from a size's first step, at once.) And none where
+  // they are wide and their rows longer than they are many, which over
+  // widely spread weights holds for a handful of candidates at sums of
+  // millions (10^4 items up to 10^9 at 2^31 - 1 built tables of 32 MB for
+  // a few items each, and took 1.14 times as long).
+  std::optional<std::size_t> deep_words_allowed(std::size_t c, Sum s) {
     const Sum reach = TopEdgeTables::reach_for(deep_weights_, c, s - kDeepMargin);
     if (reach <= kDeepReachAtOnce) return kMostDeepWords;
+    const std::size_t words = TopEdgeTables::words_for(deep_weights_.size(), c, reach);
+    // Tables that will not fit are tried, and say so.
+    if (steps_before_deep_ != 0 && words <= kMostDeepWords) {
+      const std::size_t due = steps_at_pack_ + deep_build_steps_ + words / kDeepWordsPerStep;
+      if (steps_ < due) {
+        next_deep_try_ = due;
+        return std::nullopt;
+      }
+    }
     const auto row = static_cast<std::size_t>(reach) / 64 + 1;
     return row > (deep_weights_.size() + 1) * (c + 1) ? 0 : kMostDeepWords;
   }
@@ -742,7 +741,7 @@ class Sweep {
   // those sums, 50 items up to 10^6 at 10 * max took 17.7 s instead of
   // 0.03 s; with sums up to 511 and tables of 32 MB, 0.02 s, while 10^5
   // items up to 10^4 at 10 * max took 7.2 s instead of 24 s. Wider sums
-  // wait for the search to have paid for them (deep_paid_for).
+  // wait for the search to have paid for them (deep_words_allowed).
   static constexpr Sum kDeepReachAtOnce = 511;
   static constexpr std::size_t kMostDeepWords = std::size_t{1} << 22;
   // What building the tables costs, in words a step of the search.

@@ -35,9 +35,7 @@ FastPath choose_automatic(const Pool& pool, Sum t) {
   // A few dozen items at a target far below their total have few groups up
   // to it (50 items up to 10^9 at 2^31 - 1: 0.9 s by the pruned search,
   // where the groups of its first pass are about a million).
-  if (bounded_meet_applies(pool) && !pool.bounded_meet_given_up()) {
-    return FastPath::bounded_meet_in_the_middle;
-  }
+  if (bounded_meet_applies(pool)) return FastPath::bounded_meet_in_the_middle;
   return FastPath::fallback;
 }
 
@@ -54,8 +52,7 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
       if (meet_applies(pool)) return FastPath::meet_in_the_middle;
       break;
     case FastPath::bounded_meet_in_the_middle:
-      if (bounded_meet_applies(pool) && !pool.bounded_meet_given_up())
-        return FastPath::bounded_meet_in_the_middle;
+      if (bounded_meet_applies(pool)) return FastPath::bounded_meet_in_the_middle;
       break;
     case FastPath::fallback:
     case FastPath::fallback_guessing:

@@ -24,30 +24,6 @@ struct Group {
   std::uint32_t size;
 };
 
-// Every group of the given items, sorted by sum. Built by merging the groups
-// without each item with those with it, which keeps the list sorted.
-std::vector<Group> all_groups(const std::vector<Weight>& weights,
-                              std::span<const std::size_t> items) {
-  const std::size_t h = items.size();
-  std::vector<Group> groups{{0, 0, 0}};
-  std::vector<Group> with_item;
-  std::vector<Group> merged;
-  groups.reserve(std::size_t{1} << h);
-  for (std::size_t j = 0; j < h; ++j) {
-    const Weight w = weights[items[j]];
-    const std::uint32_t bit = std::uint32_t{1} << (h - 1 - j);
-    with_item.resize(groups.size());
-    std::transform(groups.begin(), groups.end(), with_item.begin(), [&](const Group& g) {
-      return Group{g.sum + w, g.mask | bit, g.size + 1};
-    });
-    merged.resize(groups.size() * 2);
-    std::merge(groups.begin(), groups.end(), with_item.begin(), with_item.end(), merged.begin(),
-               [](const Group& a, const Group& b) { return a.sum < b.sum; });
-    groups.swap(merged);
-  }
-  return groups;
-}
-
 // Counts the groups of the weights (increasing, positive) from `from` on
 // that fit into room onto count, until it passes cap: one step a group.
 void count_groups(std::span<const Weight> increasing, std::size_t from, Sum room, std::size_t cap,
@@ -58,43 +34,55 @@ void count_groups(std::span<const Weight> increasing, std::size_t from, Sum room
   }
 }
 
-// Every group of the given items (weights positive) adding up to at most
-// `most`, sorted by sum, built as all_groups builds them: each item's
-// groups within the bound are a stretch from the lightest of the list.
-// Nothing where they are more than `cap`, which a count finds out first:
-// the build copies its list once an item, the count looks at each group
-// once.
-std::optional<std::vector<Group>> groups_up_to(const std::vector<Weight>& weights,
-                                               std::span<const std::size_t> items, Sum most,
-                                               std::size_t cap) {
+// Every group of the given items, sorted by sum, or with a bound (weights
+// positive) only those adding up to at most it. Built by merging the groups
+// without each item with those with it, which keeps the list sorted; within
+// the bound, an item's groups are a stretch from the lightest of the list.
+std::vector<Group> merged_groups(const std::vector<Weight>& weights,
+                                 std::span<const std::size_t> items, std::optional<Sum> most) {
   const std::size_t h = items.size();
-  std::vector<Weight> increasing;
-  increasing.reserve(h);
-  for (const std::size_t i : items) increasing.push_back(weights[i]);
-  std::sort(increasing.begin(), increasing.end());
-  std::size_t count = 1;  // the empty group
-  count_groups(increasing, 0, most, cap, count);
-  if (count > cap) return std::nullopt;
   std::vector<Group> groups{{0, 0, 0}};
   std::vector<Group> with_item;
   std::vector<Group> merged;
   for (std::size_t j = 0; j < h; ++j) {
     const Weight w = weights[items[j]];
     const std::uint32_t bit = std::uint32_t{1} << (h - 1 - j);
-    const auto fits_end = std::upper_bound(groups.begin(), groups.end(), most - w,
-                                           [](Sum room, const Group& g) { return room < g.sum; });
-    const auto fitting = static_cast<std::size_t>(fits_end - groups.begin());
-    if (groups.size() + fitting > cap) return std::nullopt;
-    with_item.resize(fitting);
+    const auto fits_end =
+        most ? std::upper_bound(groups.begin(), groups.end(), *most - w,
+                                [](Sum room, const Group& g) { return room < g.sum; })
+             : groups.end();
+    with_item.resize(static_cast<std::size_t>(fits_end - groups.begin()));
     std::transform(groups.begin(), fits_end, with_item.begin(), [&](const Group& g) {
       return Group{g.sum + w, g.mask | bit, g.size + 1};
     });
-    merged.resize(groups.size() + fitting);
+    merged.resize(groups.size() + with_item.size());
     std::merge(groups.begin(), groups.end(), with_item.begin(), with_item.end(), merged.begin(),
                [](const Group& a, const Group& b) { return a.sum < b.sum; });
     groups.swap(merged);
   }
   return groups;
+}
+
+std::vector<Group> all_groups(const std::vector<Weight>& weights,
+                              std::span<const std::size_t> items) {
+  return merged_groups(weights, items, std::nullopt);
+}
+
+// Every group of the given items (weights positive) adding up to at most
+// `most`, sorted by sum; nothing where they are more than `cap`, which a
+// count finds out first: the build copies its list once an item, the
+// count looks at each group once.
+std::optional<std::vector<Group>> groups_up_to(const std::vector<Weight>& weights,
+                                               std::span<const std::size_t> items, Sum most,
+                                               std::size_t cap) {
+  std::vector<Weight> increasing;
+  increasing.reserve(items.size());
+  for (const std::size_t i : items) increasing.push_back(weights[i]);
+  std::sort(increasing.begin(), increasing.end());
+  std::size_t count = 1;  // the empty group
+  count_groups(increasing, 0, most, cap, count);
+  if (count > cap) return std::nullopt;
+  return merged_groups(weights, items, most);
 }
 
 // The groups of one half, and where each distinct sum starts. Within a sum
@@ -320,7 +308,7 @@ std::optional<Sum> meet_largest_reachable(const Pool& pool, Sum bound) {
 
 bool bounded_meet_applies(const Pool& pool) {
   return !pool.has_negative() && pool.available_count() > kSmallPoolItems &&
-         pool.available_count() <= kBoundedMeetMaxItems;
+         pool.available_count() <= kBoundedMeetMaxItems && !pool.bounded_meet_given_up();
 }
 
 // The looks at groups a pass may take for each group its halves were

@@ -1,7 +1,7 @@
-// Passes settled without a search: when no two (or no three) of the
-// unpacked items fit into a target and no weight is negative, every pass
-// from there on packs single items (and pairs), heaviest first; and when
-// every item weighs the same, a pass packs the items in runs, in item order.
+// Passes settled without a search: when every item weighs the same, a pass
+// packs the items in runs, in item order; and when no two (or no four) of
+// the unpacked items fit into a target and no weight is negative, every
+// pass from there on packs single items (and pairs and groups of three).
 #include <algorithm>
 #include <array>
 #include <climits>
