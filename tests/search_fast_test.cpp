@@ -826,6 +826,28 @@ TEST(FastSearch, ScaledStoresPackAsTheOriginal) {
   }
 }
 
+// Weights this far apart leave few pairs to any sum, so the last two items
+// of a group come from the scan for an item whose partner lies after it
+// (hundreds of items: fewer are left to the walk at once). The first item
+// weighs half the target: it pairs with a later item of its weight, never
+// with itself. Against the tables over sums on the original store.
+TEST(FastSearch, AScannedItemOfHalfTheSumPairsWithALaterOne) {
+  constexpr Weight kFactor = 2000003;  // 1000 times it stays below 2^31
+  constexpr Sum kQ = 1000;
+  std::mt19937 rng(67);
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Weight> w = random_weights(rng, 400, 1, 1000);
+    w.front() = kQ / 2;
+    w[200] = kQ / 2;
+    std::vector<Weight> big = w;
+    for (Weight& x : big) x *= kFactor;
+    SCOPED_TRACE(describe(w, kQ));
+    const std::vector<Rucksack> expected =
+        scaled(collect_rucksacks(search_forced<FastPath::table>, w, kQ), kFactor);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, big, kQ * kFactor), expected);
+  }
+}
+
 // Meet in the middle over only the groups up to the target, for 25 to 64
 // items of positive weights, forced from a pass's first step, against the
 // reference; where the halves hold too many groups the pruned search takes
@@ -862,6 +884,36 @@ TEST(FastSearch, SparseGroupsOfAtMostThreeMatchTheTables) {
     EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_without_group_tables>, w, q),
               expected);
     EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_eager>, w, q), expected);
+  }
+}
+
+// Filters of pair sums too small for every pair up to the target hold the
+// lightest pairs, or, where even those up to the target less the heaviest
+// item are too many, the heaviest ones, down to the lightest sum they have
+// room for: sums outside what a filter holds must be left to the search,
+// never ruled out. A hundred items and more outgrow the filters of this
+// path; weights spread this widely leave most sums unreached, so that the
+// filters are built. Against the tables over sums, which the references
+// check on smaller stores.
+TEST(FastSearch, FiltersOfTheLightestOrHeaviestPairsMatchTheTables) {
+  const std::vector<UniformKind> kinds = {
+      // a target near twice the heaviest item: the heaviest pairs, and
+      // groups of three whose last two weigh less than those
+      {"200 items up to 10^5, q = 190000", 200, 1, 100000, 190000},
+      // a target near the heaviest item: the lightest pairs, and groups of
+      // three whose last two weigh more
+      {"200 items up to 10^5, q = 100000", 200, 1, 100000, 100000},
+  };
+  std::mt19937 rng(61);
+  for (const UniformKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 3; ++round) {
+      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
+      SCOPED_TRACE(describe(w, kind.q));
+      EXPECT_EQ(
+          collect_rucksacks(search_forced<FastPath::fallback_without_group_tables>, w, kind.q),
+          collect_rucksacks(search_forced<FastPath::table>, w, kind.q));
+    }
   }
 }
 

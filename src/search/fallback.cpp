@@ -390,13 +390,18 @@ class Sweep {
     if (c >= kNearTopSizes) {
       if (const std::optional<bool> found = complete_near_top(from, c, s)) return *found;
     }
-    if (c == 2) pool_.count_pair_scans(items_.size() - from, t_);
-    if (c == 3) pool_.count_triple_scans(items_.size() - from, t_);
+    if (c == 2) pool_.count_pair_scans(items_.size() - from, t_, chosen_.empty());
+    if (c == 3) pool_.count_triple_scans(items_.size() - from, t_, chosen_.empty());
     // A filter of only the lighter groups rules out none of the sums above
     // its reach, and batches read it for nothing where s is.
     if (const std::optional<Pool::GroupFilter> filter = rest_filter(c); filter && filter->most >= s)
       return complete_by_batches(from, end, c, s);
-    std::size_t before_walk = c == 2 ? steps_before_walk(from, s) : SIZE_MAX;
+    std::size_t before_walk = SIZE_MAX;
+    if (c == 2) {
+      const PairRange range = pair_range(from, s);
+      if (range.pairs < kDensePairs) return scan_for_pair(from, end, s, range.walked);
+      before_walk = by_weight_->at_most(s - range.lightest) / kWalkStepsPerScanStep + 1;
+    }
     for (std::size_t i = from; i < end;) {
       if (few_cover(i, c, s)) {
         if (complete_from_few(i, c, s)) return true;
@@ -432,28 +437,112 @@ class Sweep {
     return false;
   }
 
+  // The items whose weights may pair up to s, from the larger of s less
+  // the heaviest and the lightest to the smaller of s less the lightest and
+  // the heaviest (packed ones included), the lightest of them, and about
+  // how many pairs of them add up to s, going by their count and spread.
+  struct PairRange {
+    std::size_t walked = 0;
+    Sum lightest = 0;
+    double pairs = 0;
+  };
+  [[nodiscard]] PairRange pair_range(std::size_t from, Sum s) const {
+    const std::optional<std::pair<Sum, Sum>> all = bounds_.sums(from, 1);
+    if (!all) return {};
+    const auto [lightest, heaviest] = *all;
+    const std::size_t walked =
+        by_weight_->at_most(s - lightest) - by_weight_->at_most(s - heaviest - 1);
+    const double spread =
+        static_cast<double>(std::min(s - lightest, heaviest) - std::max(s - heaviest, lightest)) +
+        1;
+    const auto count = static_cast<double>(walked);
+    return {walked, lightest, count * count / (2 * spread)};
+  }
+  // Where they are many, the search item by item below meets one of them
+  // within a few items, with bounds as tight as they come at each; where
+  // they are few it would look up item after item in vain.
+  static constexpr double kDensePairs = 8;
+
+  // The last two items where few pairs add up to s, item by item from
+  // `from` on: the first item whose partner, of the weight s less its own,
+  // lies after it. Most items weigh too much or too little to have a
+  // partner at all: the loop passes over them with one comparison each, in
+  // stretches of positions whose partners' range the bounds give once, and
+  // asks the weights' filter, mostly in the near caches, only for the
+  // others. (Item by item through the search below, 10^5 items up to 10^9
+  // at 2 * max spent 70 ns on each item it tried.) Once its work, in looks
+  // at a position, passes a share of the items the walk would go over, the
+  // walk takes over.
+  static constexpr std::size_t kPairScanStretch = 256;
+  static constexpr std::size_t kPairScanLookAhead = 16;
+  static constexpr std::size_t kLooksPerTry = 4;    // a look at the weights' filter
+  static constexpr std::size_t kLooksPerJump = 32;  // a climb through the tree
+  static constexpr std::size_t kWalkItemsPerScanLook = 32;
+  bool scan_for_pair(std::size_t from, std::size_t end, Sum s, std::size_t walked) {
+    const std::size_t allowance = walked / kWalkItemsPerScanLook;
+    std::size_t looks = 0;
+    for (std::size_t i = from; i < end;) {
+      if (few_cover(i, 2, s)) {
+        if (complete_from_few(i, 2, s)) return true;
+        break;
+      }
+      if (steps_ >= step_limit_) {
+        out_of_steps_ = true;  // given up, not failed: nothing to remember
+        return false;
+      }
+      const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(i + 1, 1);
+      if (!rest || !bounds_.may_reach(i, 2, s)) break;
+      const Sum low = s - rest->second;
+      const Sum high = s - rest->first;
+      // The bounds from i + 1 on hold for every later item too; the table
+      // of the heaviest items takes over where it covers.
+      std::size_t stretch_end = std::min(end, i + kPairScanStretch);
+      if (few_ && few_from_ > i) stretch_end = std::min(stretch_end, few_from_);
+      const std::size_t stretch_from = i;
+      std::size_t tried = 0;
+      std::size_t jumps = 0;
+      std::size_t passed = 0;
+      for (; i < stretch_end; ++i) {
+        if (!usable(i, low, high)) {
+          // A long run of them: the tree finds the next usable item.
+          if (++passed < kPairScanLookAhead) continue;
+          passed = 0;
+          ++jumps;
+          const std::optional<std::size_t> next = tree_->next(i, low, high);
+          i = next ? *next : end;
+          if (i >= stretch_end) break;
+        }
+        passed = 0;
+        ++tried;
+        if (looks + (i - stretch_from) + kLooksPerTry * tried + kLooksPerJump * jumps > allowance) {
+          count_steps(tried + jumps);
+          return walk_pair(i, from, s);
+        }
+        if (const std::optional<std::size_t> partner =
+                by_weight_->find(s - weights_[i], i + 1, weights_)) {
+          count_steps(tried + jumps);
+          chosen_.push_back(i);
+          chosen_.push_back(*partner);
+          return true;
+        }
+      }
+      looks +=
+          std::min(i, stretch_end) - stretch_from + kLooksPerTry * tried + kLooksPerJump * jumps;
+      count_steps(tried + jumps + 1);
+    }
+    failed_->add(from, 2, s);
+    return false;
+  }
+
   // The last two items, where the search item by item from `from` runs
   // long: a walk over the items by weight from both ends, which finds every
   // pair adding up to s in one step an item. A step of the walk reads two
   // weights side by side, one of the search looks an item up by weight:
-  // the search hands over after a sixty-fourth of the walk's steps (after
-  // a quarter, 10^5 items up to 10^9 at q = max took 36.6 s against 31.1 s,
-  // in a single run each).
-  // The share is of the items up to s less the lightest one from `from`
-  // on, whichever items come before `from`. (With a walk from the lightest
-  // item on, handed over only where the search had more items to try than
-  // the walk, 10^5 items up to 10^9 at q = max took 1.19 times as long as
-  // with this walk over the items that may pair and no such condition,
-  // three runs each; a sixteenth: 1.30
-  // times, a 256th: 0.93, from 0.82 to 1.07. A share of only the items
-  // whose partner may be left, as the walk goes over, made 10^4 items up
-  // to 10^6 at 2 * max 1.6 times as slow, eleven runs each.)
+  // where pairs are many, the search hands over after a sixty-fourth of the
+  // items up to s less the lightest one from `from` on (a sixteenth: 1.30
+  // times as slow on 10^5 items up to 10^9 at q = max, a 256th: 0.93, from
+  // 0.82 to 1.07), and in the pass's steps a walk of 64 items counts as one.
   static constexpr std::size_t kWalkStepsPerScanStep = 64;
-  [[nodiscard]] std::size_t steps_before_walk(std::size_t from, Sum s) const {
-    const std::optional<std::pair<Sum, Sum>> all = bounds_.sums(from, 1);
-    if (!all) return SIZE_MAX;
-    return by_weight_->at_most(s - all->first) / kWalkStepsPerScanStep + 1;
-  }
   // The items from `from` to i were tried and start no pair: the walk
   // looks from i on.
   bool walk_pair(std::size_t i, std::size_t from, Sum s) {
@@ -483,7 +572,8 @@ class Sweep {
     if (c == 3) {
       const PairSums* pairs = pool_.pair_sums();
       if (pairs != nullptr && pairs->groups() >= least_pairs_for_batches_)
-        return Pool::GroupFilter{&pairs->filter(), std::numeric_limits<Sum>::max()};
+        return Pool::GroupFilter{&pairs->filter(), std::numeric_limits<Sum>::min(),
+                                 std::numeric_limits<Sum>::max()};
       return pool_.pair_filter();
     }
     if (c == 4) return pool_.triple_filter();

@@ -64,8 +64,9 @@ class Pool {
   // unpacked items.
   struct GroupFilter {
     const PresenceFilter* sums;
+    Sum least;
     Sum most;
-    [[nodiscard]] bool may_reach(Sum s) const { return s > most || sums->may_hold(s); }
+    [[nodiscard]] bool may_reach(Sum s) const { return s > most || s < least || sums->may_hold(s); }
   };
   [[nodiscard]] std::optional<GroupFilter> pair_filter() const {
     return group_filter(pair_filter_);
@@ -91,14 +92,17 @@ class Pool {
     return available_count_ + kBoundedMeetRetryItems > bounded_meet_given_up_at_;
   }
   // Counts the steps of a scan for the last two or three items in a pass
-  // at target t; their filters hold the groups up to t.
-  void count_pair_scans(std::size_t steps, Sum t) {
+  // at target t; their filters hold the groups up to t. A scan for a whole
+  // group asks a filter about t alone, once a sweep, and counts towards the
+  // tables only: filling a filter of 2^26 groups of three, or counting
+  // them to find it too large, costs far more than the one answer.
+  void count_pair_scans(std::size_t steps, Sum t, bool whole_group) {
     count_scans(pairs_, pair_filter_, steps, 4);
-    count_filter_scans(pairs_, pair_filter_, steps, t);
+    if (!whole_group) count_filter_scans(pairs_, pair_filter_, steps, t);
   }
-  void count_triple_scans(std::size_t steps, Sum t) {
+  void count_triple_scans(std::size_t steps, Sum t, bool whole_group) {
     count_scans(triples_, triple_filter_, steps, 1);
-    count_filter_scans(triples_, triple_filter_, steps, t);
+    if (!whole_group) count_filter_scans(triples_, triple_filter_, steps, t);
   }
 
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
@@ -139,11 +143,13 @@ class Pool {
   std::size_t bounded_meet_given_up_at_ = SIZE_MAX - kBoundedMeetRetryItems;
   struct SumFilter {
     std::optional<PresenceFilter> filter;
-    Sum most = 0;  // the heaviest sum it holds every group of
+    // The sums it holds every group of: from least to most.
+    Sum least = std::numeric_limits<Sum>::min();
+    Sum most = 0;
     std::size_t items = 0;
     std::size_t scans = 0;
     [[nodiscard]] bool rules_out(Sum s) const {
-      return filter && s <= most && !filter->may_hold(s);
+      return filter && least <= s && s <= most && !filter->may_hold(s);
     }
   };
   SumFilter pair_filter_;
@@ -168,7 +174,7 @@ class Pool {
   void build_filter(SumFilter& sums, Sum most);
   static std::optional<GroupFilter> group_filter(const SumFilter& sums) {
     if (!sums.filter) return std::nullopt;
-    return GroupFilter{&*sums.filter, sums.most};
+    return GroupFilter{&*sums.filter, sums.least, sums.most};
   }
   template <std::size_t Size>
   static void prefetch_search(const GroupTable<Size>& groups, Sum s) {

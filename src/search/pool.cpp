@@ -108,30 +108,39 @@ void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, s
 
 namespace {
 
+// The sums a filter holds every group of: [least, most].
+struct SumWindow {
+  Sum least = std::numeric_limits<Sum>::min();
+  Sum most = std::numeric_limits<Sum>::max();
+};
+
 // For every choice of Left - 1 of the weights (increasing) from `from` on,
 // calls visit(sum, begin, end) with their sum and the stretch of heavier
-// weights [begin, end) that complete them to at most most, until visit
-// says to stop. The weights are sorted, so a group's lightest completions
-// come first and a choice whose lightest completion passes most ends the
-// walk.
+// weights [begin, end) that complete them to a sum within the window,
+// until visit says to stop. The weights are sorted, so a group's lightest
+// completions come first and a choice whose lightest completion passes the
+// window ends the walk.
 template <std::size_t Left, typename Visit>
-bool visit_groups_up_to(std::span<const Sum> weights, std::size_t from, Sum sum, Sum most,
-                        const Visit& visit) {
+bool visit_groups_within(std::span<const Sum> weights, std::size_t from, Sum sum, SumWindow window,
+                         const Visit& visit) {
   if constexpr (Left == 1) {
-    // most - sum, held at the largest Sum where a negative sum would carry
-    // it past (a target near the largest Sum).
+    // The window less sum, held at the largest and least Sum where sum
+    // would carry it past (sums near either end of Sum).
     constexpr Sum kLargest = std::numeric_limits<Sum>::max();
-    const Sum room = sum < 0 && most > kLargest + sum ? kLargest : most - sum;
-    const auto end =
-        std::upper_bound(weights.begin() + static_cast<std::ptrdiff_t>(from), weights.end(), room);
-    const auto stretch_end = static_cast<std::size_t>(end - weights.begin());
-    return stretch_end <= from || visit(sum, from, stretch_end);
+    constexpr Sum kLeast = std::numeric_limits<Sum>::min();
+    const Sum room = sum < 0 && window.most > kLargest + sum ? kLargest : window.most - sum;
+    const Sum floor = sum > 0 && window.least < kLeast + sum ? kLeast : window.least - sum;
+    const auto first = weights.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto begin = std::lower_bound(first, weights.end(), floor);
+    const auto end = std::upper_bound(begin, weights.end(), room);
+    return end <= begin || visit(sum, static_cast<std::size_t>(begin - weights.begin()),
+                                 static_cast<std::size_t>(end - weights.begin()));
   } else {
     for (std::size_t a = from; a + Left <= weights.size(); ++a) {
       Sum lightest = sum;
       for (std::size_t j = a; j < a + Left; ++j) lightest += weights[j];
-      if (lightest > most) return true;
-      if (!visit_groups_up_to<Left - 1>(weights, a + 1, sum + weights[a], most, visit))
+      if (lightest > window.most) return true;
+      if (!visit_groups_within<Left - 1>(weights, a + 1, sum + weights[a], window, visit))
         return false;
     }
     return true;
@@ -148,7 +157,7 @@ inline constexpr std::size_t kMostFillThreads = 8;
 // at random far beyond the caches, and the waits of the threads overlap.
 // The filter is the same however its bits were set.
 template <std::size_t Size>
-void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, Sum most,
+void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow window,
                  std::size_t groups) {
   const std::size_t threads = std::clamp<std::size_t>(
       std::min<std::size_t>(std::thread::hardware_concurrency(), groups / kGroupsPerFillThread), 1,
@@ -158,19 +167,20 @@ void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, Sum most,
     stretch.reserve(weights.size());
     for (std::size_t a = first; a + Size <= weights.size(); a += threads) {
       if (std::accumulate(weights.begin() + static_cast<std::ptrdiff_t>(a),
-                          weights.begin() + static_cast<std::ptrdiff_t>(a + Size), Sum{0}) > most)
+                          weights.begin() + static_cast<std::ptrdiff_t>(a + Size),
+                          Sum{0}) > window.most)
         return;
-      visit_groups_up_to<Size - 1>(weights, a + 1, weights[a], most,
-                                   [&](Sum sum, std::size_t begin, std::size_t end) {
-                                     stretch.clear();
-                                     for (std::size_t c = begin; c < end; ++c)
-                                       stretch.push_back(sum + weights[c]);
-                                     if (threads == 1)
-                                       filter.add(stretch);
-                                     else
-                                       filter.add_concurrently(stretch);
-                                     return true;
-                                   });
+      visit_groups_within<Size - 1>(weights, a + 1, weights[a], window,
+                                    [&](Sum sum, std::size_t begin, std::size_t end) {
+                                      stretch.clear();
+                                      for (std::size_t c = begin; c < end; ++c)
+                                        stretch.push_back(sum + weights[c]);
+                                      if (threads == 1)
+                                        filter.add(stretch);
+                                      else
+                                        filter.add_concurrently(stretch);
+                                      return true;
+                                    });
     }
   };
   // A thread the system does not start leaves its share to this one.
@@ -204,6 +214,67 @@ Sum largest_reach(Sum least, Sum most, std::size_t most_groups, const Count& gro
   return least;
 }
 
+// The least sum from least to most whose groups from it up to most,
+// counted by groups_from, are no more than `most_groups`: most + 1 where
+// even those of most alone are more.
+template <typename Count>
+Sum least_reach(Sum least, Sum most, std::size_t most_groups, const Count& groups_from) {
+  Sum high = most + 1;  // groups_from(most + 1) is none
+  while (least < high) {
+    const Sum mid = least + (high - least) / 2;
+    if (groups_from(mid) <= most_groups)
+      high = mid;
+    else
+      least = mid + 1;
+  }
+  return high;
+}
+
+// The sums a filter of Size with room for most_groups holds where the
+// groups up to most, counted by groups_within, are more: nothing where no
+// such filter pays.
+template <std::size_t Size, typename Count>
+std::optional<SumWindow> window_of_some(std::span<const Sum> weights, Sum most,
+                                        std::size_t most_groups, const Count& groups_within) {
+  // Too many groups up to the target: the filter holds the lighter ones,
+  // up to the heaviest sum it has room for, which answers for the sums
+  // that fail most often, the small ones. It is built only where it
+  // reaches the sum left for the group's last items once its first item
+  // weighs as much as the heaviest one. Reaching only a tenth of 2^31 - 1,
+  // filters of groups of three made 10^4 items up to 10^9 at that target
+  // 1.2 times as slow.
+  const Sum least = most - weights.back();
+  if (groups_within(SumWindow{.most = least}) <= most_groups) {
+    const Sum reach = largest_reach(least, most, most_groups,
+                                    [&](Sum to) { return groups_within(SumWindow{.most = to}); });
+    return SumWindow{.most = reach};
+  }
+  // Where even those are too many, the lightest items are all that is left
+  // to the groups' first items, and the sums asked about are those near
+  // the target: pairs, the filter holds the heaviest of them, down to the
+  // lightest sum it has room for.
+  // Only where pairs are sparse among the sums they reach: where they
+  // outnumber those sums, a filter of the heaviest ones would rule out
+  // little, and the search for its floor costs a count of them at each
+  // of its thirty-odd tries (10^5 items up to 10^4 at 2 * max: 1.5 times
+  // as slow with those counts).
+  if constexpr (Size == 2) {
+    const Sum lightest = weights[0] + weights[1];
+    std::size_t pairs = 0;
+    visit_groups_within<2>(weights, 0, 0, SumWindow{.most = most},
+                           [&pairs](Sum, std::size_t begin, std::size_t end) {
+                             pairs += end - begin;
+                             return true;
+                           });
+    if (static_cast<double>(pairs) > static_cast<double>(most - lightest) + 1) return std::nullopt;
+    const Sum floor = least_reach(lightest, most, most_groups, [&](Sum from) {
+      return groups_within(SumWindow{.least = from, .most = most});
+    });
+    if (floor <= most) return SumWindow{.least = floor, .most = most};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 template <std::size_t Size>
@@ -217,39 +288,36 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   // Until then a filter built from more items still holds, if looser.
   sums.items = available_count_;
   const std::size_t most_groups = most_filtered_groups_;
-  const auto groups_up_to = [&weights, most_groups](Sum reach) {
+  const auto groups_within = [&weights, most_groups](SumWindow window) {
     std::size_t groups = 0;
-    visit_groups_up_to<Size>(weights, 0, 0, reach,
-                             [&groups, most_groups](Sum, std::size_t begin, std::size_t end) {
-                               groups += end - begin;
-                               return groups <= most_groups;
-                             });
+    visit_groups_within<Size>(weights, 0, 0, window,
+                              [&groups, most_groups](Sum, std::size_t begin, std::size_t end) {
+                                groups += end - begin;
+                                return groups <= most_groups;
+                              });
     return groups;
   };
-  std::size_t groups = groups_up_to(most);
+  SumWindow window{.most = most};
+  std::size_t groups = groups_within(window);
   if (groups > most_groups) {
-    // Too many groups up to the target: the filter holds the lighter ones,
-    // up to the heaviest sum it has room for, which answers for the sums
-    // that fail most often, the small ones. It is built only where it
-    // reaches the sum left for the group's last items once its first item
-    // weighs as much as the heaviest one. Reaching only a tenth of 2^31 - 1,
-    // filters of groups of three made 10^4 items up to 10^9 at that target
-    // 1.2 times as slow.
-    const Sum least = most - weights.back();
-    if (groups_up_to(least) > most_groups) return;
-    most = largest_reach(least, most, most_groups, groups_up_to);
-    groups = groups_up_to(most);
+    const std::optional<SumWindow> part =
+        window_of_some<Size>(weights, most, most_groups, groups_within);
+    if (!part) return;
+    window = *part;
+    groups = groups_within(window);
   }
   // Where the groups outnumber the sums from the lightest group to the
   // heaviest one asked for, most of those sums are reached: the filter
   // would rule out little, at the cost of a look at every group.
   constexpr auto kSize = static_cast<std::ptrdiff_t>(Size);
-  const Sum lightest = std::accumulate(weights.begin(), weights.begin() + kSize, Sum{0});
+  const Sum lightest =
+      std::max(window.least, std::accumulate(weights.begin(), weights.begin() + kSize, Sum{0}));
   const Sum heaviest =
-      std::min(most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
+      std::min(window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
   if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
-  fill_filter<Size>(sums.filter.emplace(groups), weights, most, groups);
-  sums.most = most;
+  fill_filter<Size>(sums.filter.emplace(groups), weights, window, groups);
+  sums.least = window.least;
+  sums.most = window.most;
 }
 
 template void Pool::count_filter_scans(const GroupTable<2>&, SumFilter&, std::size_t, Sum);
