@@ -1,7 +1,8 @@
 // Fuzz target: a fuzzer-chosen small store and capacity, packed by the
 // exhaustive reference and by every path of the fast engine; any difference
-// in the rucksacks found is a crash. Larger stores of light items are packed
-// by the suffix tables as the reference, and by the fallback scaled up.
+// in the rucksacks found is a crash. Larger stores of light or widely spread
+// items are packed by the suffix tables as the reference, and by the
+// fallback scaled up.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -11,34 +12,46 @@
 
 namespace {
 
-// Byte 0: item count (1..10, or up to 60 for the large style); byte 1:
-// weight style; byte 2: q above the heaviest weight (or below, for the
-// search's own edge); then one byte a weight.
+// Byte 0: item count (1..10, or up to 60 for the styles of many items);
+// byte 1: weight style; byte 2: q above the heaviest weight (or below, for
+// the search's own edge); then one byte a weight.
 struct Store {
   std::vector<packing::Weight> weights;
   packing::Sum q = 0;
+  packing::Weight factor = 0;  // what the styles of many items are scaled by
 };
+
+// Light items up to 16 scaled by 10^8, and items up to 256 of the same
+// counts, as many as 250, scaled by 8 * 10^6: hundreds of items spread
+// over sums so wide that few pairs reach any, as in stores of weights up
+// to 10^9, where the last two items come from the scan.
+constexpr packing::Weight kLightFactor = 100000007;
+constexpr packing::Weight kWideFactor = 8000009;
 
 Store decode(const std::uint8_t* data, std::size_t size) {
   Store store;
   if (size < 3) return store;
-  const unsigned style = data[1] % 4;
-  const std::size_t count = 1 + data[0] % (style == 3 ? 60 : 10);
+  const unsigned style = data[1] % 5;
+  const std::size_t count = 1 + data[0] % (style == 4 ? 250 : style == 3 ? 60 : 10);
   for (std::size_t i = 0; i < count && 3 + i < size; ++i) {
     const int byte = data[3 + i];
     const int weight = style == 0   ? byte % 40 + 1     // positive
                        : style == 1 ? byte % 50 - 10    // zeros and negatives
                        : style == 2 ? byte % 4 * 7 + 3  // heavy duplicates
-                                    : byte % 16 + 1;    // many light items
+                       : style == 3 ? byte % 16 + 1     // many light items
+                                    : byte + 1;         // many items, widely spread
     store.weights.push_back(weight);
   }
+  store.factor = style == 4 ? kWideFactor : kLightFactor;
   packing::Weight heaviest = 0;
   packing::Sum total = 0;
   for (const packing::Weight w : store.weights) {
     heaviest = std::max(heaviest, w);
     total += w;
   }
-  store.q = heaviest + static_cast<packing::Sum>(data[2] % 96) - 8;
+  // Widely spread items up to twice the heaviest: filters of the heaviest
+  // pairs only pay at such targets.
+  store.q = heaviest + static_cast<packing::Sum>(style == 4 ? data[2] : data[2] % 96) - 8;
   if (store.q > total + 40) store.q = total + 40;
   return store;
 }
@@ -78,13 +91,20 @@ void check_small(const Store& store) {
 }
 
 constexpr std::size_t kMostBoundedItems = 32;
+constexpr std::size_t kMostNearTopItems = 60;
 
 // Many light items: the suffix tables as the reference for the fallback,
 // on the store itself and scaled far beyond any table.
 void check_large(const Store& store) {
   const auto reference = by_table_mode(store, packing::fast::TableMode::suffix_tables);
   if (by_path(store, packing::FastPath::fallback) != reference) std::abort();
-  if (by_path(store, packing::FastPath::fallback_near_top) != reference) std::abort();
+  // Tables near the top from a size's first step: over hundreds of items
+  // of a few weights every such build is large (180 items of two weights
+  // took 15 s here), so only up to the 60 items of the light style; the
+  // tests take such stores of up to 200 items.
+  if (store.weights.size() <= kMostNearTopItems &&
+      by_path(store, packing::FastPath::fallback_near_top) != reference)
+    std::abort();
   if (by_path(store, packing::FastPath::automatic) != reference) std::abort();
   // Meet in the middle up to the target from 25 items on; over more, the
   // halves of light items hold millions of groups, too slow here for the
@@ -92,12 +112,11 @@ void check_large(const Store& store) {
   const bool bounded = store.weights.size() <= kMostBoundedItems;
   if (bounded && by_path(store, packing::FastPath::bounded_meet_in_the_middle) != reference)
     std::abort();
-  constexpr packing::Weight kFactor = 100000007;
   Store big = store;
-  for (packing::Weight& w : big.weights) w *= kFactor;
-  big.q *= kFactor;
+  for (packing::Weight& w : big.weights) w *= store.factor;
+  big.q *= store.factor;
   auto expected = reference;
-  for (packing::Rucksack& r : expected) r.sum *= kFactor;
+  for (packing::Rucksack& r : expected) r.sum *= store.factor;
   if (by_path(big, packing::FastPath::fallback) != expected) std::abort();
   if (by_path(big, packing::FastPath::fallback_without_group_tables) != expected) std::abort();
   if (by_path(big, packing::FastPath::fallback_eager) != expected) std::abort();
