@@ -65,6 +65,7 @@ class Sweep {
     const std::size_t largest = range.largest_size(t_);
     if (largest == 0) return;
     by_weight_.emplace(weights_, by_weight_positions_);
+    sparse_pairs_ = pairs_per_sum() < kDensePairs;
     tree_.emplace(weights_);
     failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_),
                     items_.size(), pool_.failed_branch_room());
@@ -103,7 +104,15 @@ class Sweep {
   // share of the steps the rebuild costs: 1 / 2^k for groups of k items,
   // 1 / 1024 at most. Stale bounds cost a deep search far more than a
   // shallow one, which finds groups of three in a few hundred steps each.
-  [[nodiscard]] static std::size_t build_share(std::size_t k) {
+  // Where pairs hardly ever share a sum (the pass's items squared over
+  // twice the spread of their weights, below kDensePairs), groups of up to
+  // four reach sums so spread out that the bounds prune next to nothing
+  // there: a rebuild waits until the search has taken as many steps as it
+  // costs (10^5 items up to 10^9 at q = max: 9.5 s against 10.3 s, medians
+  // of three side by side; over 10^5 items up to 10^4, whose pairs share
+  // every sum, the sweep of three took 150 ms against 68 ms that way).
+  [[nodiscard]] std::size_t build_share(std::size_t k) const {
+    if (k <= 4 && sparse_pairs_) return 1;
     return std::size_t{1} << std::min<std::size_t>(k, 10);
   }
 
@@ -458,6 +467,15 @@ class Sweep {
     const auto count = static_cast<double>(walked);
     return {walked, lightest, count * count / (2 * spread)};
   }
+  // The same for the pass's items as a whole.
+  [[nodiscard]] double pairs_per_sum() const {
+    const std::vector<std::size_t>& order = by_weight_positions_;
+    if (order.size() < 2) return 0;
+    const double spread =
+        static_cast<double>(Sum{weights_[order.back()]} - weights_[order.front()]) + 1;
+    const auto count = static_cast<double>(order.size());
+    return count * count / (2 * spread);
+  }
   // Where they are many, the search item by item below meets one of them
   // within a few items, with bounds as tight as they come at each; where
   // they are few it would look up item after item in vain.
@@ -807,6 +825,7 @@ class Sweep {
   std::size_t sweep_top_ = 0;      // the first position the search at hand may take
   SuffixBounds bounds_;
   std::optional<WeightTree> tree_;
+  bool sparse_pairs_ = false;
   std::size_t packed_since_bounds_ = 0;
   std::size_t steps_since_bounds_ = 0;
   std::size_t steps_ = 0;
