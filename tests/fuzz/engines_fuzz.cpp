@@ -91,21 +91,24 @@ void check_small(const Store& store) {
 }
 
 constexpr std::size_t kMostBoundedItems = 32;
-constexpr std::size_t kMostNearTopItems = 60;
+// The forced paths tried on the store itself and their eager variant
+// take up to 60 items: over hundreds of items of a few weights each (the
+// fuzzer's runs of equal bytes) they try groups of equal items in every
+// order, where the program's own choice takes the tables over sums (180
+// items of three weights: 8.8 s and 7.1 s here, the program 0.03 s).
+// Beyond that only the scaled store goes the fallback's ways that such
+// stores are for: the scan for the last two items and the filters of
+// pair sums.
+constexpr std::size_t kMostForcedItems = 60;
 
 // Many light items: the suffix tables as the reference for the fallback,
 // on the store itself and scaled far beyond any table.
 void check_large(const Store& store) {
   const auto reference = by_table_mode(store, packing::fast::TableMode::suffix_tables);
-  if (by_path(store, packing::FastPath::fallback) != reference) std::abort();
-  // Tables near the top from a size's first step: over hundreds of items
-  // of a few weights every such build is large (180 items of two weights
-  // took 15 s here), so only up to the 60 items of the light style; the
-  // tests take such stores of up to 200 items.
-  if (store.weights.size() <= kMostNearTopItems &&
-      by_path(store, packing::FastPath::fallback_near_top) != reference)
-    std::abort();
   if (by_path(store, packing::FastPath::automatic) != reference) std::abort();
+  const bool forced = store.weights.size() <= kMostForcedItems;
+  if (forced && by_path(store, packing::FastPath::fallback) != reference) std::abort();
+  if (forced && by_path(store, packing::FastPath::fallback_near_top) != reference) std::abort();
   // Meet in the middle up to the target from 25 items on; over more, the
   // halves of light items hold millions of groups, too slow here for the
   // fuzzer (the tests take stores of up to 64 items).
@@ -119,7 +122,7 @@ void check_large(const Store& store) {
   for (packing::Rucksack& r : expected) r.sum *= store.factor;
   if (by_path(big, packing::FastPath::fallback) != expected) std::abort();
   if (by_path(big, packing::FastPath::fallback_without_group_tables) != expected) std::abort();
-  if (by_path(big, packing::FastPath::fallback_eager) != expected) std::abort();
+  if (forced && by_path(big, packing::FastPath::fallback_eager) != expected) std::abort();
   if (bounded && by_path(big, packing::FastPath::bounded_meet_in_the_middle) != expected)
     std::abort();
 }
