@@ -27,7 +27,50 @@ constexpr std::size_t kSingleSteps = 8;
 // nothing left: each of its weights needs a partner among the four at the
 // other end, the only weights left heavy (or light) enough. Stops at four
 // and four that hold a pair, for the steps one at a time.
+#if defined(PACKING_PAIR_WALK_SSE2)
+// Whether a weight of one four adds up to s with one of the other four
+// (held as s less their weights): the partners turned by one, two and
+// three places.
+inline __m128i meets(__m128i light, __m128i partners) {
+  __m128i met = _mm_cmpeq_epi32(light, partners);
+  met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x39)));
+  met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x4e)));
+  return _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x93)));
+}
+inline __m128i load(const Weight* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+#endif
+
+// The same eight weights at a time from each end, where no pair is near:
+// each step waits for the weights at its edges, so that eight a step go
+// twice as far as four.
+void pass_eights(const Weight* weights, std::size_t& lo, std::size_t& hi, Sum s) {
+#if defined(PACKING_PAIR_WALK_SSE2)
+  const __m128i sum = _mm_set1_epi32(static_cast<std::int32_t>(s));
+  while (hi - lo >= 4 * kSingleSteps) {
+    const __m128i light_low = load(weights + lo);
+    const __m128i light_high = load(weights + lo + 4);
+    const __m128i partners_high = _mm_sub_epi32(sum, load(weights + hi - 3));
+    const __m128i partners_low = _mm_sub_epi32(sum, load(weights + hi - 7));
+    const __m128i met = _mm_or_si128(
+        _mm_or_si128(meets(light_low, partners_low), meets(light_low, partners_high)),
+        _mm_or_si128(meets(light_high, partners_low), meets(light_high, partners_high)));
+    if (_mm_movemask_epi8(met) != 0) return;
+    const Sum edge = Sum{weights[lo + 7]} + weights[hi - 7];
+    lo += edge < s ? 8U : 0U;
+    hi -= edge > s ? 8U : 0U;
+  }
+#else
+  static_cast<void>(weights);
+  static_cast<void>(lo);
+  static_cast<void>(hi);
+  static_cast<void>(s);
+#endif
+}
+
 void pass_stretches(const Weight* weights, std::size_t& lo, std::size_t& hi, Sum s) {
+  pass_eights(weights, lo, hi, s);
 #if defined(PACKING_PAIR_WALK_SSE2)
   const __m128i sum = _mm_set1_epi32(static_cast<std::int32_t>(s));
   while (hi - lo >= 2 * kSingleSteps) {
