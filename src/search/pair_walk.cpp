@@ -1,7 +1,7 @@
 // The walk from both ends for the last two items: a step at a time where
-// a pair is near, and four weights from each end at a time in between,
-// tested against each other at once where the processor has the vector
-// instructions for it.
+// a pair is near, and eight or four weights from each end at a time in
+// between, tested against each other at once where the processor has the
+// vector instructions for it.
 #include "search/pair_walk.hpp"
 
 #include <algorithm>
@@ -17,16 +17,10 @@ namespace {
 
 using Pair = std::pair<std::size_t, std::size_t>;
 
-// Steps the walk takes one weight at a time before it tries the four at a
-// time again: enough to reach any pair among the last eight weights tried.
+// Steps the walk takes one weight at a time before it tries the stretches
+// again: enough to reach any pair among the last eight weights tried.
 constexpr std::size_t kSingleSteps = 8;
 
-// Moves lo up and hi down by four weights at a time while the four from lo
-// on and the four up to hi are apart and no weight of the ones adds up to s
-// with one of the others. A stretch of four passed this way pairs with
-// nothing left: each of its weights needs a partner among the four at the
-// other end, the only weights left heavy (or light) enough. Stops at four
-// and four that hold a pair, for the steps one at a time.
 #if defined(PACKING_PAIR_WALK_SSE2)
 // Whether a weight of one four adds up to s with one of the other four
 // (held as s less their weights): the partners turned by one, two and
@@ -37,60 +31,46 @@ inline __m128i meets(__m128i light, __m128i partners) {
   met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x4e)));
   return _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x93)));
 }
+
 inline __m128i load(const Weight* at) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
 }
-#endif
 
-// The same eight weights at a time from each end, where no pair is near:
-// each step waits for the weights at its edges, so that eight a step go
-// twice as far as four.
-void pass_eights(const Weight* weights, std::size_t& lo, std::size_t& hi, Sum s) {
-#if defined(PACKING_PAIR_WALK_SSE2)
+// Moves lo up and hi down by 4 * Fours weights at a time while the ones
+// from lo on and the ones up to hi are apart and no weight of the ones
+// adds up to s with one of the others. A stretch passed this way pairs
+// with nothing left: each of its weights needs a partner among the
+// stretch at the other end, the only weights left heavy (or light)
+// enough. Stops at stretches that hold a pair, for the steps one at a
+// time.
+template <std::size_t Fours>
+void pass_by(const Weight* weights, std::size_t& lo, std::size_t& hi, Sum s) {
+  constexpr std::size_t kWidth = 4 * Fours;
   const __m128i sum = _mm_set1_epi32(static_cast<std::int32_t>(s));
-  while (hi - lo >= 4 * kSingleSteps) {
-    const __m128i light_low = load(weights + lo);
-    const __m128i light_high = load(weights + lo + 4);
-    const __m128i partners_high = _mm_sub_epi32(sum, load(weights + hi - 3));
-    const __m128i partners_low = _mm_sub_epi32(sum, load(weights + hi - 7));
-    const __m128i met = _mm_or_si128(
-        _mm_or_si128(meets(light_low, partners_low), meets(light_low, partners_high)),
-        _mm_or_si128(meets(light_high, partners_low), meets(light_high, partners_high)));
+  while (hi - lo >= 2 * kSingleSteps * Fours) {
+    __m128i met = _mm_setzero_si128();
+    for (std::size_t a = 0; a < Fours; ++a) {
+      const __m128i light = load(weights + lo + 4 * a);
+      for (std::size_t b = 0; b < Fours; ++b)
+        met = _mm_or_si128(met, meets(light, _mm_sub_epi32(sum, load(weights + hi - 3 - 4 * b))));
+    }
     if (_mm_movemask_epi8(met) != 0) return;
-    const Sum edge = Sum{weights[lo + 7]} + weights[hi - 7];
-    lo += edge < s ? 8U : 0U;
-    hi -= edge > s ? 8U : 0U;
+    // The heaviest of the light stretch against the lightest of the heavy
+    // one: they do not add up to s (that pair was just tested), and the
+    // stretch on the side that falls short pairs with nothing left.
+    const Sum edge = Sum{weights[lo + kWidth - 1]} + weights[hi - (kWidth - 1)];
+    lo += edge < s ? kWidth : 0U;
+    hi -= edge > s ? kWidth : 0U;
   }
-#else
-  static_cast<void>(weights);
-  static_cast<void>(lo);
-  static_cast<void>(hi);
-  static_cast<void>(s);
-#endif
 }
+#endif
 
+// Eight weights from each end at a time, then four: each step waits for
+// the weights at its edges, so that eight a step go about twice as far.
 void pass_stretches(const Weight* weights, std::size_t& lo, std::size_t& hi, Sum s) {
-  pass_eights(weights, lo, hi, s);
 #if defined(PACKING_PAIR_WALK_SSE2)
-  const __m128i sum = _mm_set1_epi32(static_cast<std::int32_t>(s));
-  while (hi - lo >= 2 * kSingleSteps) {
-    const __m128i light = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + lo));
-    const __m128i partners =
-        _mm_sub_epi32(sum, _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + hi - 3)));
-    // Every weight of one four against every weight of the other: the
-    // partners turned by one, two and three places.
-    __m128i met = _mm_cmpeq_epi32(light, partners);
-    met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x39)));
-    met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x4e)));
-    met = _mm_or_si128(met, _mm_cmpeq_epi32(light, _mm_shuffle_epi32(partners, 0x93)));
-    if (_mm_movemask_epi8(met) != 0) return;
-    // The heaviest of the light four against the lightest of the heavy
-    // four: they do not add up to s (that pair was just tested), and the
-    // four on the side that falls short pair with nothing left.
-    const Sum edge = Sum{weights[lo + 3]} + weights[hi - 3];
-    lo += edge < s ? 4U : 0U;
-    hi -= edge > s ? 4U : 0U;
-  }
+  pass_by<2>(weights, lo, hi, s);
+  pass_by<1>(weights, lo, hi, s);
 #else
   static_cast<void>(weights);
   static_cast<void>(lo);
