@@ -461,20 +461,21 @@ class Sweep {
     const auto [lightest, heaviest] = *all;
     const std::size_t walked =
         by_weight_->at_most(s - lightest) - by_weight_->at_most(s - heaviest - 1);
-    const double spread =
-        static_cast<double>(std::min(s - lightest, heaviest) - std::max(s - heaviest, lightest)) +
-        1;
-    const auto count = static_cast<double>(walked);
-    return {walked, lightest, count * count / (2 * spread)};
+    return {
+        walked, lightest,
+        pairs_per_sum(walked, std::min(s - lightest, heaviest), std::max(s - heaviest, lightest))};
+  }
+  // About how many pairs of `count` weights from lightest to heaviest add
+  // up to one sum: their count squared over twice the spread.
+  [[nodiscard]] static double pairs_per_sum(std::size_t count, Sum heaviest, Sum lightest) {
+    const auto n = static_cast<double>(count);
+    return n * n / (2 * (static_cast<double>(heaviest - lightest) + 1));
   }
   // The same for the pass's items as a whole.
   [[nodiscard]] double pairs_per_sum() const {
     const std::vector<std::size_t>& order = by_weight_positions_;
     if (order.size() < 2) return 0;
-    const double spread =
-        static_cast<double>(Sum{weights_[order.back()]} - weights_[order.front()]) + 1;
-    const auto count = static_cast<double>(order.size());
-    return count * count / (2 * spread);
+    return pairs_per_sum(order.size(), weights_[order.back()], weights_[order.front()]);
   }
   // Where they are many, the search item by item below meets one of them
   // within a few items, with bounds as tight as they come at each; where
@@ -520,6 +521,10 @@ class Sweep {
       std::size_t tried = 0;
       std::size_t jumps = 0;
       std::size_t passed = 0;
+      // The scan's work so far, up to position `at` of this stretch.
+      const auto looks_to = [&](std::size_t at) {
+        return looks + (at - stretch_from) + kLooksPerTry * tried + kLooksPerJump * jumps;
+      };
       for (; i < stretch_end; ++i) {
         if (!usable(i, low, high)) {
           // A long run of them: the tree finds the next usable item.
@@ -532,7 +537,7 @@ class Sweep {
         }
         passed = 0;
         ++tried;
-        if (looks + (i - stretch_from) + kLooksPerTry * tried + kLooksPerJump * jumps > allowance) {
+        if (looks_to(i) > allowance) {
           count_steps(tried + jumps);
           return walk_pair(i, from, s);
         }
@@ -544,8 +549,7 @@ class Sweep {
           return true;
         }
       }
-      looks +=
-          std::min(i, stretch_end) - stretch_from + kLooksPerTry * tried + kLooksPerJump * jumps;
+      looks = looks_to(std::min(i, stretch_end));
       count_steps(tried + jumps + 1);
     }
     failed_->add(from, 2, s);

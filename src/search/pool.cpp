@@ -231,8 +231,8 @@ Sum least_reach(Sum least, Sum most, std::size_t most_groups, const Count& group
 }
 
 // The sums a filter of Size with room for most_groups holds where the
-// groups up to most, counted by groups_within, are more: nothing where no
-// such filter pays.
+// groups up to most, counted by groups_within(window, limit) up to past
+// the limit, are more: nothing where no such filter pays.
 template <std::size_t Size, typename Count>
 std::optional<SumWindow> window_of_some(std::span<const Sum> weights, Sum most,
                                         std::size_t most_groups, const Count& groups_within) {
@@ -244,9 +244,10 @@ std::optional<SumWindow> window_of_some(std::span<const Sum> weights, Sum most,
   // filters of groups of three made 10^4 items up to 10^9 at that target
   // 1.2 times as slow.
   const Sum least = most - weights.back();
-  if (groups_within(SumWindow{.most = least}) <= most_groups) {
-    const Sum reach = largest_reach(least, most, most_groups,
-                                    [&](Sum to) { return groups_within(SumWindow{.most = to}); });
+  if (groups_within(SumWindow{.most = least}, most_groups) <= most_groups) {
+    const Sum reach = largest_reach(least, most, most_groups, [&](Sum to) {
+      return groups_within(SumWindow{.most = to}, most_groups);
+    });
     return SumWindow{.most = reach};
   }
   // Where even those are too many, the lightest items are all that is left
@@ -260,15 +261,10 @@ std::optional<SumWindow> window_of_some(std::span<const Sum> weights, Sum most,
   // as slow with those counts).
   if constexpr (Size == 2) {
     const Sum lightest = weights[0] + weights[1];
-    std::size_t pairs = 0;
-    visit_groups_within<2>(weights, 0, 0, SumWindow{.most = most},
-                           [&pairs](Sum, std::size_t begin, std::size_t end) {
-                             pairs += end - begin;
-                             return true;
-                           });
-    if (static_cast<double>(pairs) > static_cast<double>(most - lightest) + 1) return std::nullopt;
+    const auto sums = static_cast<std::size_t>(most - lightest) + 1;
+    if (groups_within(SumWindow{.most = most}, sums) > sums) return std::nullopt;
     const Sum floor = least_reach(lightest, most, most_groups, [&](Sum from) {
-      return groups_within(SumWindow{.least = from, .most = most});
+      return groups_within(SumWindow{.least = from, .most = most}, most_groups);
     });
     if (floor <= most) return SumWindow{.least = floor, .most = most};
   }
@@ -288,23 +284,24 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   // Until then a filter built from more items still holds, if looser.
   sums.items = available_count_;
   const std::size_t most_groups = most_filtered_groups_;
-  const auto groups_within = [&weights, most_groups](SumWindow window) {
+  // The groups within the window, counted until they pass the limit.
+  const auto groups_within = [&weights](SumWindow window, std::size_t limit) {
     std::size_t groups = 0;
     visit_groups_within<Size>(weights, 0, 0, window,
-                              [&groups, most_groups](Sum, std::size_t begin, std::size_t end) {
+                              [&groups, limit](Sum, std::size_t begin, std::size_t end) {
                                 groups += end - begin;
-                                return groups <= most_groups;
+                                return groups <= limit;
                               });
     return groups;
   };
   SumWindow window{.most = most};
-  std::size_t groups = groups_within(window);
+  std::size_t groups = groups_within(window, most_groups);
   if (groups > most_groups) {
     const std::optional<SumWindow> part =
         window_of_some<Size>(weights, most, most_groups, groups_within);
     if (!part) return;
     window = *part;
-    groups = groups_within(window);
+    groups = groups_within(window, most_groups);
   }
   // Where the groups outnumber the sums from the lightest group to the
   // heaviest one asked for, most of those sums are reached: the filter
