@@ -917,6 +917,37 @@ TEST(FastSearch, FiltersOfTheLightestOrHeaviestPairsMatchTheTables) {
   }
 }
 
+// Groups of three are sparse among their sums once weights lie this far
+// apart, and where the target is several times the heaviest item the
+// filter of their sums holds only the heaviest ones (on this path, 1024):
+// sums below its floor must be left to the search, and every group from
+// the floor up must be in it, however light its first item. Scaled, against
+// the tables over sums on the original store.
+TEST(FastSearch, FiltersOfTheHeaviestGroupsOfThreeMatchTheTables) {
+  constexpr Weight kFactor = 500003;  // 4000 times it stays below 2^31
+  const std::vector<UniformKind> kinds = {
+      // groups of three near the top, then of four whose last three are
+      // among the heaviest
+      {"200 items up to 1000, q = 2900", 200, 1, 1000, 2900},
+      // groups of four and five, whose last three reach the filter's floor
+      // or stay below it
+      {"200 items up to 1000, q = 3800", 200, 1, 1000, 3800},
+  };
+  std::mt19937 rng(71);
+  for (const UniformKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 2; ++round) {
+      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
+      std::vector<Weight> big = w;
+      for (Weight& x : big) x *= kFactor;
+      SCOPED_TRACE(describe(w, kind.q));
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_without_group_tables>, big,
+                                  kind.q * kFactor),
+                scaled(collect_rucksacks(search_forced<FastPath::table>, w, kind.q), kFactor));
+    }
+  }
+}
+
 // Stores of both signs, scaled, against the exhaustive engine on the
 // original: the fallback's failures kept in a hash, not a plain table, and
 // the next target found from the magnitudes.

@@ -114,6 +114,30 @@ struct SumWindow {
   Sum most = std::numeric_limits<Sum>::max();
 };
 
+// The window less sum, held at the largest and least Sum where sum would
+// carry it past (sums near either end of Sum).
+SumWindow window_less(SumWindow window, Sum sum) {
+  constexpr Sum kLargest = std::numeric_limits<Sum>::max();
+  constexpr Sum kLeast = std::numeric_limits<Sum>::min();
+  return {.least = sum > 0 && window.least < kLeast + sum ? kLeast : window.least - sum,
+          .most = sum < 0 && window.most > kLargest + sum ? kLargest : window.most - sum};
+}
+
+// The first position from `from` on whose weight, with sum and the
+// Left - 1 heaviest weights, reaches the window's floor: lighter first
+// weights start no group within it.
+template <std::size_t Left>
+std::size_t first_reaching(std::span<const Sum> weights, std::size_t from, Sum sum,
+                           SumWindow window) {
+  if (window.least == std::numeric_limits<Sum>::min() || weights.size() < Left) return from;
+  const Sum heaviest =
+      std::accumulate(weights.end() - static_cast<std::ptrdiff_t>(Left - 1), weights.end(), sum);
+  const auto first = weights.begin() + static_cast<std::ptrdiff_t>(from);
+  return static_cast<std::size_t>(
+      std::lower_bound(first, weights.end(), window_less(window, heaviest).least) -
+      weights.begin());
+}
+
 // For every choice of Left - 1 of the weights (increasing) from `from` on,
 // calls visit(sum, begin, end) with their sum and the stretch of heavier
 // weights [begin, end) that complete them to a sum within the window,
@@ -124,19 +148,15 @@ template <std::size_t Left, typename Visit>
 bool visit_groups_within(std::span<const Sum> weights, std::size_t from, Sum sum, SumWindow window,
                          const Visit& visit) {
   if constexpr (Left == 1) {
-    // The window less sum, held at the largest and least Sum where sum
-    // would carry it past (sums near either end of Sum).
-    constexpr Sum kLargest = std::numeric_limits<Sum>::max();
-    constexpr Sum kLeast = std::numeric_limits<Sum>::min();
-    const Sum room = sum < 0 && window.most > kLargest + sum ? kLargest : window.most - sum;
-    const Sum floor = sum > 0 && window.least < kLeast + sum ? kLeast : window.least - sum;
+    const SumWindow rest = window_less(window, sum);
     const auto first = weights.begin() + static_cast<std::ptrdiff_t>(from);
-    const auto begin = std::lower_bound(first, weights.end(), floor);
-    const auto end = std::upper_bound(begin, weights.end(), room);
+    const auto begin = std::lower_bound(first, weights.end(), rest.least);
+    const auto end = std::upper_bound(begin, weights.end(), rest.most);
     return end <= begin || visit(sum, static_cast<std::size_t>(begin - weights.begin()),
                                  static_cast<std::size_t>(end - weights.begin()));
   } else {
-    for (std::size_t a = from; a + Left <= weights.size(); ++a) {
+    for (std::size_t a = first_reaching<Left>(weights, from, sum, window);
+         a + Left <= weights.size(); ++a) {
       Sum lightest = sum;
       for (std::size_t j = a; j < a + Left; ++j) lightest += weights[j];
       if (lightest > window.most) return true;
@@ -145,6 +165,48 @@ bool visit_groups_within(std::span<const Sum> weights, std::size_t from, Sum sum
     }
     return true;
   }
+}
+
+// The groups of Size of the weights (increasing) within the window,
+// counted until they pass `limit`.
+template <std::size_t Size>
+std::size_t count_groups_within(std::span<const Sum> weights, SumWindow window, std::size_t limit) {
+  std::size_t groups = 0;
+  if constexpr (Size == 3) {
+    // For each first weight, the stretch of third weights that complete a
+    // pair to the window only moves down as the second weight grows: two
+    // positions follow its ends, where a search for them for each pair took
+    // a second of the run of 10^4 items up to 10^9 at 2^31 - 1.
+    const std::size_t n = weights.size();
+    for (std::size_t a = first_reaching<3>(weights, 0, 0, window); a + 3 <= n; ++a) {
+      if (weights[a] + weights[a + 1] + weights[a + 2] > window.most) break;
+      const std::size_t second = first_reaching<2>(weights, a + 1, weights[a], window);
+      if (second + 1 >= n) continue;
+      // The first third weight within the window, and the first past it.
+      const SumWindow first_rest = window_less(window, weights[a] + weights[second]);
+      const auto third = weights.begin() + static_cast<std::ptrdiff_t>(second + 1);
+      auto begin = static_cast<std::size_t>(
+          std::lower_bound(third, weights.end(), first_rest.least) - weights.begin());
+      auto end = static_cast<std::size_t>(std::upper_bound(third, weights.end(), first_rest.most) -
+                                          weights.begin());
+      for (std::size_t b = second; b + 1 < n; ++b) {
+        const SumWindow rest = window_less(window, weights[a] + weights[b]);
+        if (weights[b + 1] > rest.most) break;
+        while (begin > b + 1 && weights[begin - 1] >= rest.least) --begin;
+        while (end > b + 1 && weights[end - 1] > rest.most) --end;
+        const std::size_t first = std::max(begin, b + 1);
+        if (end > first) groups += end - first;
+        if (groups > limit) return groups;
+      }
+    }
+  } else {
+    visit_groups_within<Size>(weights, 0, 0, window,
+                              [&groups, limit](Sum, std::size_t begin, std::size_t end) {
+                                groups += end - begin;
+                                return groups <= limit;
+                              });
+  }
+  return groups;
 }
 
 // Groups a thread filling a filter takes at least, and the most threads.
@@ -252,22 +314,24 @@ std::optional<SumWindow> window_of_some(std::span<const Sum> weights, Sum most,
   }
   // Where even those are too many, the lightest items are all that is left
   // to the groups' first items, and the sums asked about are those near
-  // the target: pairs, the filter holds the heaviest of them, down to the
-  // lightest sum it has room for.
-  // Only where pairs are sparse among the sums they reach: where they
+  // the target: the filter holds the heaviest groups, down to the lightest
+  // sum it has room for. (10^4 items up to 10^9 at 2^31 - 1 packs its
+  // last 2372 items in groups of five and more, whose groups of three
+  // below the target are nearly all of theirs; their heaviest 2^26 answer
+  // for most of the sums the search asks about.)
+  // Only where the groups are sparse among the sums they reach: where they
   // outnumber those sums, a filter of the heaviest ones would rule out
   // little, and the search for its floor costs a count of them at each
   // of its thirty-odd tries (10^5 items up to 10^4 at 2 * max: 1.5 times
   // as slow with those counts).
-  if constexpr (Size == 2) {
-    const Sum lightest = weights[0] + weights[1];
-    const auto sums = static_cast<std::size_t>(most - lightest) + 1;
-    if (groups_within(SumWindow{.most = most}, sums) > sums) return std::nullopt;
-    const Sum floor = least_reach(lightest, most, most_groups, [&](Sum from) {
-      return groups_within(SumWindow{.least = from, .most = most}, most_groups);
-    });
-    if (floor <= most) return SumWindow{.least = floor, .most = most};
-  }
+  const Sum lightest =
+      std::accumulate(weights.begin(), weights.begin() + static_cast<std::ptrdiff_t>(Size), Sum{0});
+  const auto sums = static_cast<std::size_t>(most - lightest) + 1;
+  if (groups_within(SumWindow{.most = most}, sums) > sums) return std::nullopt;
+  const Sum floor = least_reach(lightest, most, most_groups, [&](Sum from) {
+    return groups_within(SumWindow{.least = from, .most = most}, most_groups);
+  });
+  if (floor <= most) return SumWindow{.least = floor, .most = most};
   return std::nullopt;
 }
 
@@ -286,13 +350,7 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   const std::size_t most_groups = most_filtered_groups_;
   // The groups within the window, counted until they pass the limit.
   const auto groups_within = [&weights](SumWindow window, std::size_t limit) {
-    std::size_t groups = 0;
-    visit_groups_within<Size>(weights, 0, 0, window,
-                              [&groups, limit](Sum, std::size_t begin, std::size_t end) {
-                                groups += end - begin;
-                                return groups <= limit;
-                              });
-    return groups;
+    return count_groups_within<Size>(weights, window, limit);
   };
   SumWindow window{.most = most};
   std::size_t groups = groups_within(window, most_groups);
