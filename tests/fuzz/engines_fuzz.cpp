@@ -14,7 +14,8 @@ namespace {
 
 // Byte 0: item count (1..10, or up to 60 for the styles of many items);
 // byte 1: weight style; byte 2: q above the heaviest weight (or below, for
-// the search's own edge); then one byte a weight.
+// the search's own edge), by fours for the widely spread items; then one
+// byte a weight.
 struct Store {
   std::vector<packing::Weight> weights;
   packing::Sum q = 0;
@@ -22,11 +23,12 @@ struct Store {
 };
 
 // Light items up to 16 scaled by 10^8, and items up to 256 of the same
-// counts, as many as 250, scaled by 8 * 10^6: hundreds of items spread
-// over sums so wide that few pairs reach any, as in stores of weights up
-// to 10^9, where the last two items come from the scan.
+// counts, as many as 250, scaled by 1.6 * 10^6: hundreds of items spread
+// over sums so wide that few pairs or groups of three reach any, as in
+// stores of weights up to 10^9, where the last two items come from the
+// scan. Their targets, up to five times the heaviest, stay below 2^31.
 constexpr packing::Weight kLightFactor = 100000007;
-constexpr packing::Weight kWideFactor = 8000009;
+constexpr packing::Weight kWideFactor = 1600003;
 
 Store decode(const std::uint8_t* data, std::size_t size) {
   Store store;
@@ -49,9 +51,9 @@ Store decode(const std::uint8_t* data, std::size_t size) {
     heaviest = std::max(heaviest, w);
     total += w;
   }
-  // Widely spread items up to twice the heaviest: filters of the heaviest
-  // pairs only pay at such targets.
-  store.q = heaviest + static_cast<packing::Sum>(style == 4 ? data[2] : data[2] % 96) - 8;
+  // Widely spread items up to five times the heaviest: filters of the
+  // heaviest pairs and groups of three only pay at such targets.
+  store.q = heaviest + static_cast<packing::Sum>(style == 4 ? 4 * data[2] : data[2] % 96) - 8;
   if (store.q > total + 40) store.q = total + 40;
   return store;
 }
