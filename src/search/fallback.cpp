@@ -67,6 +67,8 @@ class Sweep {
     by_weight_.emplace(weights_, by_weight_positions_);
     sparse_pairs_ = pairs_per_sum() < kDensePairs;
     tree_.emplace(weights_);
+    deep_margin_ =
+        std::max(kLeastDeepMargin, Sum{weights_[by_weight_positions_.back()]} / kDeepMarginShare);
     failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_),
                     items_.size(), pool_.failed_branch_room());
     for (std::size_t k = 1; k <= largest && !over_budget(); ++k) {
@@ -290,12 +292,12 @@ class Sweep {
     if (steps_ < next_deep_try_) return false;
     deep_tables_.reset();
     const bool gathered =
-        gather_candidates(from, floor - kDeepMargin, deep_candidates_, deep_weights_);
+        gather_candidates(from, floor - deep_margin_, deep_candidates_, deep_weights_);
     steps_ += deep_candidates_.size();
     if (gathered && !deep_weights_.empty()) {
       const std::optional<std::size_t> most_words = deep_words_allowed(c, s);
       if (!most_words) return false;
-      deep_tables_.emplace(deep_weights_, c, s - kDeepMargin, *most_words);
+      deep_tables_.emplace(deep_weights_, c, s - deep_margin_, *most_words);
       const std::size_t cost = deep_tables_->words() / kDeepWordsPerStep;
       steps_ += cost;
       deep_build_steps_ += cost;
@@ -308,7 +310,7 @@ class Sweep {
     }
     deep_wait_ = kLeastDeepWait;
     deep_from_ = from;
-    deep_floor_ = floor - kDeepMargin;
+    deep_floor_ = floor - deep_margin_;
     deep_unpacked_ = unpacked_;
     return true;
   }
@@ -327,7 +329,7 @@ class Sweep {
   // millions (10^4 items up to 10^9 at 2^31 - 1 built tables of 32 MB for
   // a few items each, and took 1.14 times as long).
   std::optional<std::size_t> deep_words_allowed(std::size_t c, Sum s) {
-    const Sum reach = TopEdgeTables::reach_for(deep_weights_, c, s - kDeepMargin);
+    const Sum reach = TopEdgeTables::reach_for(deep_weights_, c, s - deep_margin_);
     if (reach <= kDeepReachAtOnce) return kMostDeepWords;
     const std::size_t words = TopEdgeTables::words_for(deep_weights_.size(), c, reach);
     // Tables that will not fit are tried, and say so.
@@ -846,8 +848,13 @@ class Sweep {
   // still deep_unpacked_.
   // The room below the weights and above the sums: wider room serves more
   // groups but costs more to build (10^5 items up to 10^4 at 10 * max:
-  // 64 took 7.0 s, 16 took 8.4 s, 256 took 10.8 s).
-  static constexpr Sum kDeepMargin = 64;
+  // 64 took 7.0 s, 16 took 8.4 s, 256 took 10.8 s). Heavier weights lie
+  // further apart, and the room grows with them: a 512th of the pass's
+  // heaviest weight, 64 at least (10^5 items up to 10^6 at 10 * max: 12 s
+  // against 28 s with 64; with a 128th 20 s, with a 2048th 21 s).
+  static constexpr Sum kLeastDeepMargin = 64;
+  static constexpr Sum kDeepMarginShare = 512;
+  Sum deep_margin_ = kLeastDeepMargin;
   // The deep tables pay at once where the sums measured from the heaviest
   // are small: they are built again and again, and where weights spread
   // widely the search's bounds prune well on their own. With no limit on
