@@ -887,6 +887,26 @@ TEST(FastSearch, SparseGroupsOfAtMostThreeMatchTheTables) {
   }
 }
 
+// `rounds` stores of each kind, weights and q multiplied by `factor`,
+// packed by the fallback whose filters take only 1024 groups as the tables
+// over sums pack the original.
+void expect_small_filters_match_tables(const std::vector<UniformKind>& kinds, std::uint32_t seed,
+                                       int rounds, Weight factor) {
+  std::mt19937 rng(seed);
+  for (const UniformKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < rounds; ++round) {
+      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
+      std::vector<Weight> big = w;
+      for (Weight& x : big) x *= factor;
+      SCOPED_TRACE(describe(w, kind.q));
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_without_group_tables>, big,
+                                  kind.q * factor),
+                scaled(collect_rucksacks(search_forced<FastPath::table>, w, kind.q), factor));
+    }
+  }
+}
+
 // Filters of pair sums too small for every pair up to the target hold the
 // lightest pairs, or, where even those up to the target less the heaviest
 // item are too many, the heaviest ones, down to the lightest sum they have
@@ -896,25 +916,16 @@ TEST(FastSearch, SparseGroupsOfAtMostThreeMatchTheTables) {
 // filters are built. Against the tables over sums, which the references
 // check on smaller stores.
 TEST(FastSearch, FiltersOfTheLightestOrHeaviestPairsMatchTheTables) {
-  const std::vector<UniformKind> kinds = {
-      // a target near twice the heaviest item: the heaviest pairs, and
-      // groups of three whose last two weigh less than those
-      {"200 items up to 10^5, q = 190000", 200, 1, 100000, 190000},
-      // a target near the heaviest item: the lightest pairs, and groups of
-      // three whose last two weigh more
-      {"200 items up to 10^5, q = 100000", 200, 1, 100000, 100000},
-  };
-  std::mt19937 rng(61);
-  for (const UniformKind& kind : kinds) {
-    SCOPED_TRACE(kind.what);
-    for (int round = 0; round < 3; ++round) {
-      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
-      SCOPED_TRACE(describe(w, kind.q));
-      EXPECT_EQ(
-          collect_rucksacks(search_forced<FastPath::fallback_without_group_tables>, w, kind.q),
-          collect_rucksacks(search_forced<FastPath::table>, w, kind.q));
-    }
-  }
+  expect_small_filters_match_tables(
+      {
+          // a target near twice the heaviest item: the heaviest pairs, and
+          // groups of three whose last two weigh less than those
+          {"200 items up to 10^5, q = 190000", 200, 1, 100000, 190000},
+          // a target near the heaviest item: the lightest pairs, and groups
+          // of three whose last two weigh more
+          {"200 items up to 10^5, q = 100000", 200, 1, 100000, 100000},
+      },
+      61, 3, 1);
 }
 
 // Groups of three are sparse among their sums once weights lie this far
@@ -925,27 +936,16 @@ TEST(FastSearch, FiltersOfTheLightestOrHeaviestPairsMatchTheTables) {
 // the tables over sums on the original store.
 TEST(FastSearch, FiltersOfTheHeaviestGroupsOfThreeMatchTheTables) {
   constexpr Weight kFactor = 500003;  // 4000 times it stays below 2^31
-  const std::vector<UniformKind> kinds = {
-      // groups of three near the top, then of four whose last three are
-      // among the heaviest
-      {"200 items up to 1000, q = 2900", 200, 1, 1000, 2900},
-      // groups of four and five, whose last three reach the filter's floor
-      // or stay below it
-      {"200 items up to 1000, q = 3800", 200, 1, 1000, 3800},
-  };
-  std::mt19937 rng(71);
-  for (const UniformKind& kind : kinds) {
-    SCOPED_TRACE(kind.what);
-    for (int round = 0; round < 2; ++round) {
-      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
-      std::vector<Weight> big = w;
-      for (Weight& x : big) x *= kFactor;
-      SCOPED_TRACE(describe(w, kind.q));
-      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_without_group_tables>, big,
-                                  kind.q * kFactor),
-                scaled(collect_rucksacks(search_forced<FastPath::table>, w, kind.q), kFactor));
-    }
-  }
+  expect_small_filters_match_tables(
+      {
+          // groups of three near the top, then of four whose last three are
+          // among the heaviest
+          {"200 items up to 1000, q = 2900", 200, 1, 1000, 2900},
+          // groups of four and five, whose last three reach the filter's
+          // floor or stay below it
+          {"200 items up to 1000, q = 3800", 200, 1, 1000, 3800},
+      },
+      71, 2, kFactor);
 }
 
 // Stores of both signs, scaled, against the exhaustive engine on the
