@@ -12,7 +12,7 @@
 
 namespace {
 
-// Byte 0: item count (1..10, or up to 60 for the styles of many items);
+// Byte 0: item count (1..10; up to 60 light items, or 250 widely spread);
 // byte 1: weight style; byte 2: q above the heaviest weight (or below, for
 // the search's own edge), by fours for the widely spread items; then one
 // byte a weight.
