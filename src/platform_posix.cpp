@@ -37,7 +37,8 @@ class RawKeyMode {
     raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    // TCSAFLUSH also drops what was typed before the prompt.
+    // TCSAFLUSH also drops what was typed before the prompt; the prompt shows
+    // only once the mode is set, so no key pressed after it is dropped.
     active_ = tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0;
     if (!active_) terminal_changed.store(false);
   }
@@ -86,9 +87,9 @@ extern "C" void end_interrupted_run(int signal_number) {
 
 void pause_for_key(std::ostream& out) {
   if (isatty(STDIN_FILENO) == 0) return;
-  out << "Press any key to continue . . . " << std::flush;
   {
     const RawKeyMode mode;
+    out << "Press any key to continue . . . " << std::flush;
     char key = 0;
     [[maybe_unused]] const ssize_t got = read(STDIN_FILENO, &key, 1);
   }
