@@ -483,6 +483,52 @@ TEST(FastSearch, SuffixBoundsHoldTheLightestAndHeaviestOfEveryStretch) {
   }
 }
 
+// The filters that rule sums out: every value added is held; a filter over
+// a range narrow for its values holds no other, and one over a wide range
+// lets few others through.
+TEST(FastSearch, PresenceFiltersHoldWhatWasAddedAndExactOnesNothingElse) {
+  struct Case {
+    std::size_t values;
+    Sum least;
+    Sum most;
+    bool exact;
+    const char* catches;
+  };
+  constexpr Sum kFar = Sum{1} << 40;
+  const std::array<Case, 4> cases = {{
+      {1000, 0, 9999, true, "a bit for each value: its offset from least taken wrong"},
+      {1000, -kFar, -kFar + 15999, true, "a range far below zero: the offset overflows"},
+      {1000, 5, 5 + 64 * 1024, false, "as many words as hashing takes: wider than a bit each"},
+      {1000, 0, Sum{1} << 33, false, "a wide range: hashed, few values let through"},
+  }};
+  std::mt19937_64 rng(20261223);
+  for (const Case& c : cases) {
+    fast::PresenceFilter filter(c.values, c.least, c.most);
+    EXPECT_EQ(filter.exact(), c.exact) << c.catches;
+    const auto span = static_cast<std::uint64_t>(c.most - c.least);
+    std::vector<Sum> added = {c.least, c.most};
+    while (added.size() < c.values) added.push_back(c.least + static_cast<Sum>(rng() % span));
+    for (const Sum v : added) filter.add(v);
+    for (const Sum v : added) EXPECT_TRUE(filter.may_hold(v)) << c.catches << ": " << v;
+    std::sort(added.begin(), added.end());
+    std::size_t others = 0;
+    std::size_t let_through = 0;
+    for (std::size_t tries = 0; tries < 20000; ++tries) {
+      const Sum v = c.least + static_cast<Sum>(rng() % span);
+      if (std::binary_search(added.begin(), added.end(), v)) continue;
+      ++others;
+      if (filter.may_hold(v)) ++let_through;
+    }
+    if (c.exact) {
+      EXPECT_EQ(let_through, 0U) << c.catches;
+      EXPECT_FALSE(filter.may_hold(c.least - 1)) << c.catches;
+      EXPECT_FALSE(filter.may_hold(c.most + 1)) << c.catches;
+    } else {
+      EXPECT_LT(let_through * 25, others) << c.catches;
+    }
+  }
+}
+
 // What the fallback knows of failed branches, once it has dropped the
 // packed items and numbered the rest afresh: a branch that failed from an
 // old position on fails from the new number of the first unpacked item at

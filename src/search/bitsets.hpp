@@ -1,7 +1,7 @@
 // Bitsets over sums for the tables: a plain vector of words, shifted and
 // merged in place, as every table over sums of the table path builds them;
 // the hash that spreads sums and weights over bits and slots, and a filter
-// of hashed values that rules most values out without a search.
+// of values, hashed or a bit each, that rules most out without a search.
 #pragma once
 
 #include <atomic>
@@ -92,13 +92,24 @@ struct LargePageAllocator {
 // a near cache: a value sets two bits of one word, and a word lacking
 // either says the value is not in the set. Most values asked for belong to
 // no item or group where they spread widely, and the filter answers all
-// but one in seventy of those at once, with one read.
+// but one in seventy of those at once, with one read. Values known to lie
+// from least to most that are fewer than sixteen times the set's values
+// take one bit each instead: less room, and no value let through that is
+// not in the set.
 class PresenceFilter {
  public:
-  explicit PresenceFilter(std::size_t values = 0) : words_(std::bit_ceil(values / 4 + 1), 0) {}
+  explicit PresenceFilter(std::size_t values = 0) : words_(hashed_words(values), 0) {}
+  // The set of `values` values from least to most: none outside that range
+  // may be added, and it holds none of them.
+  PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most)
+      : least_(least),
+        span_(static_cast<std::uint64_t>(most) - static_cast<std::uint64_t>(least)),
+        direct_(most >= least && span_ < 64 * hashed_words(values)) {
+    words_.assign(direct_ ? span_ / 64 + 1 : hashed_words(values), 0);
+  }
   void add(std::int64_t value) {
-    const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
-    words_[word_of(h)] |= bits_of(h);
+    const Place at = place(value);
+    words_[at.word] |= at.bits;
   }
   // Adds many values at once: where the filter is far larger than the
   // caches, each word is asked for some values ahead of its turn, so that
@@ -113,38 +124,61 @@ class PresenceFilter {
     });
   }
   [[nodiscard]] bool may_hold(std::int64_t value) const {
-    const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
-    const std::uint64_t bits = bits_of(h);
-    return (words_[word_of(h)] & bits) == bits;
+    if (direct_ && offset(value) > span_) return false;
+    const Place at = place(value);
+    return (words_[at.word] & at.bits) == at.bits;
   }
+  // Whether each value has a bit of its own: the filter then holds exactly
+  // the values added.
+  [[nodiscard]] bool exact() const { return direct_; }
   // Asks for the word a test of the value will read, so that a loop can
   // test one value while the words of the next ones are on their way.
   void prefetch(std::int64_t value) const {
 #if defined(__GNUC__)
-    __builtin_prefetch(&words_[word_of(mixed(static_cast<std::uint64_t>(value)))]);
+    if (direct_ && offset(value) > span_) return;
+    __builtin_prefetch(&words_[place(value).word]);
 #else
     static_cast<void>(value);
 #endif
   }
 
  private:
+  [[nodiscard]] static std::size_t hashed_words(std::size_t values) {
+    return std::bit_ceil(values / 4 + 1);
+  }
+  struct Place {
+    std::size_t word;
+    std::uint64_t bits;
+  };
+  // The word and the bits of a value: from its offset past least where
+  // each value has a bit, else the word from the hash's high bits and the
+  // two bits from its low ones.
+  [[nodiscard]] Place place(std::int64_t value) const {
+    if (direct_) {
+      const std::uint64_t offset =
+          static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(least_);
+      return {static_cast<std::size_t>(offset / 64), std::uint64_t{1} << (offset % 64)};
+    }
+    const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
+    return {static_cast<std::size_t>(h >> 16U) & (words_.size() - 1),
+            (std::uint64_t{1} << (h & 63U)) | (std::uint64_t{1} << ((h >> 6U) & 63U))};
+  }
+  [[nodiscard]] std::uint64_t offset(std::int64_t value) const {
+    return static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(least_);
+  }
   template <typename Set>
   void add_ahead(std::span<const std::int64_t> values, const Set& set) {
     constexpr std::size_t kAhead = 16;
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i + kAhead < values.size()) prefetch(values[i + kAhead]);
-      const std::uint64_t h = mixed(static_cast<std::uint64_t>(values[i]));
-      set(words_[word_of(h)], bits_of(h));
+      const Place at = place(values[i]);
+      set(words_[at.word], at.bits);
     }
   }
 
-  // The word from the hash's high bits, the two bits from its low ones.
-  [[nodiscard]] std::size_t word_of(std::uint64_t h) const {
-    return static_cast<std::size_t>(h >> 16U) & (words_.size() - 1);
-  }
-  [[nodiscard]] static std::uint64_t bits_of(std::uint64_t h) {
-    return (std::uint64_t{1} << (h & 63U)) | (std::uint64_t{1} << ((h >> 6U) & 63U));
-  }
+  std::int64_t least_ = 0;
+  std::uint64_t span_ = 0;  // most - least
+  bool direct_ = false;
   std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> words_;
 };
 

@@ -52,8 +52,6 @@ GroupSums<Size>::GroupSums(const std::vector<Weight>& weights,
   }
   sort_by_sum();
   index_stretches();
-  present_ = PresenceFilter(groups_.size());
-  for (const Group& g : groups_) present_.add(g.sum);
 }
 
 // Sorts the groups, made in sweep order, by sum: a radix sort by digits of
@@ -85,10 +83,13 @@ void GroupSums<Size>::sort_by_sum() {
   }
 }
 
-// About four groups a stretch of sums, where the sums spread evenly.
+// About four groups a stretch of sums, where the sums spread evenly; and
+// the filter of the sums.
 template <std::size_t Size>
 void GroupSums<Size>::index_stretches() {
   if (groups_.empty()) return;
+  present_ = PresenceFilter(groups_.size(), groups_.front().sum, groups_.back().sum);
+  for (const Group& g : groups_) present_.add(g.sum);
   lightest_ = groups_.front().sum;
   const auto spread = static_cast<std::uint64_t>(groups_.back().sum - lightest_);
   const std::size_t stretches = std::bit_ceil(groups_.size() / 4 + 1);

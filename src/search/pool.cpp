@@ -370,7 +370,7 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   const Sum heaviest =
       std::min(window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
   if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
-  fill_filter<Size>(sums.filter.emplace(groups), weights, window, groups);
+  fill_filter<Size>(sums.filter.emplace(groups, lightest, heaviest), weights, window, groups);
   sums.least = window.least;
   sums.most = window.most;
 }
