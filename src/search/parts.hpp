@@ -163,7 +163,7 @@ class Pool {
   void count_scans(GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
                    std::size_t cost_share);
   // Builds the filter once the scans it would spare have taken as many
-  // steps as there are groups, and again once a quarter of its items are
+  // steps as there are groups, and again once an eighth of its items are
   // packed; none while the table is there, which has a filter of its own.
   template <std::size_t Size>
   void count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,

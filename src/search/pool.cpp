@@ -90,14 +90,19 @@ void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, s
   const std::size_t all = GroupSums<Size>::groups_of(items);
   if (all == 0) return;
   // Rucksacks take the lightest items first, and with them most of the
-  // groups under the target: a filter built anew once a quarter of its
-  // items are packed holds far fewer groups, rules out more sums and more
-  // often stays in the caches. Built anew only once half were packed, the
-  // filter of 10^4 items up to 10^9 at q = max held the 26 million pairs of
-  // 9739 items (64 MB) through the sweeps of four and five items, where it
-  // now holds 2.8 million of 5475 items (8 MB) before the sweep of five:
-  // those sweeps took 36.7 and 25.4 million steps, now 19.8 and 15.0.
-  if (sums.items != 0 && 4 * items > 3 * sums.items) return;
+  // groups under the target: a filter built anew once some of its items
+  // are packed holds far fewer groups, rules out more sums and more often
+  // stays in the caches. Built anew only once half were packed, the filter
+  // of 10^4 items up to 10^9 at q = max held the 26 million pairs of 9739
+  // items (64 MB) through the sweeps of four and five items, where once a
+  // quarter were packed it held 2.8 million of 5475 items (8 MB) before the
+  // sweep of five: those sweeps took 36.7 and 25.4 million steps, then 19.8
+  // and 15.0. A filter of the heaviest groups loses them faster still, as
+  // rucksacks at high targets take the heaviest items: built anew once an
+  // eighth of the items are packed, 10^5 items up to 10^9 at 2 * max took
+  // 28.4 s against 42.6 s, and 10^5 items up to 10^6 at 10 * max 0.89 times
+  // as long (a sixteenth or a 32nd: 0.98 and 1.04 times an eighth).
+  if (sums.items != 0 && 8 * items > 7 * sums.items) return;
   if (sums.scans < std::min(all, most_filtered_groups_)) return;
   sums.scans = 0;
   // Targets only go down: the filter holds every group up to t, which is
@@ -342,7 +347,7 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   std::vector<Sum> weights;
   weights.reserve(available_count_);
   for (const std::size_t i : available_by_weight()) weights.push_back(weights_[i]);
-  // A build that does not pay is not tried again before a quarter of the
+  // A build that does not pay is not tried again before an eighth of the
   // items are packed: counting the groups of three costs a look at every
   // pair.
   // Until then a filter built from more items still holds, if looser.
