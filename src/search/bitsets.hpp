@@ -155,9 +155,8 @@ class PresenceFilter {
   // two bits from its low ones.
   [[nodiscard]] Place place(std::int64_t value) const {
     if (direct_) {
-      const std::uint64_t offset =
-          static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(least_);
-      return {static_cast<std::size_t>(offset / 64), std::uint64_t{1} << (offset % 64)};
+      const std::uint64_t at = offset(value);
+      return {static_cast<std::size_t>(at / 64), std::uint64_t{1} << (at % 64)};
     }
     const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
     return {static_cast<std::size_t>(h >> 16U) & (words_.size() - 1),
