@@ -47,7 +47,7 @@ class SuffixBounds {
     block_shift_ = static_cast<unsigned>(std::countr_zero(block_));
     blocks_ = n / block_ + 1;
     count_.resize(blocks_);
-    row_of_.resize(blocks_);
+    row_start_.resize(blocks_);
     rows_.clear();
     first_block_ = std::min(start, n) >> block_shift_;
     low_.clear();
@@ -58,7 +58,7 @@ class SuffixBounds {
       count_[b] = count;
       // The block at the end gets a row of its own.
       if (changed || b + 1 == blocks_) add_row();
-      row_of_[b] = static_cast<std::uint32_t>(rows_.size() / (most_ + 1) - 1);
+      row_start_[b] = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
     }
     built_ = true;
   }
@@ -82,7 +82,7 @@ class SuffixBounds {
     if (c > count_[b]) return std::nullopt;
     if (c > most_)
       return std::pair{std::numeric_limits<Sum>::min(), std::numeric_limits<Sum>::max()};
-    const Range& range = rows_[row_of_[b] * (most_ + 1) + c];
+    const Range& range = rows_[row_start_[b] + c];
     return std::pair{range.lightest, range.heaviest};
   }
 
@@ -91,7 +91,7 @@ class SuffixBounds {
     const std::size_t b = i >> block_shift_;
     if (c > count_[b]) return false;
     if (c > most_) return true;  // beyond the sizes the pass needs bounds for
-    const Range& range = rows_[row_of_[b] * (most_ + 1) + c];
+    const Range& range = rows_[row_start_[b] + c];
     return range.lightest <= s && s <= range.heaviest;
   }
 
@@ -176,8 +176,11 @@ class SuffixBounds {
   unsigned block_shift_ = 0;
   std::size_t blocks_ = 1;
   std::size_t first_block_ = 0;
-  std::vector<Range> rows_;            // most_ + 1 ranges a row
-  std::vector<std::uint32_t> row_of_;  // by block
+  std::vector<Range> rows_;  // most_ + 1 ranges a row
+  // Where each block's row starts: kept rather than its number, as the
+  // division and multiplication that number takes showed in the profiles
+  // of builds and of every step.
+  std::vector<std::uint32_t> row_start_;  // by block
   std::vector<std::size_t> count_;
   bool built_ = false;
   // Room for building: the most_ lightest and heaviest of the suffix so
