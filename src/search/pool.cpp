@@ -266,12 +266,20 @@ void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow
   for (const std::size_t t : left) fill(t);
 }
 
-// The largest sum from least to most whose groups, counted by
-// groups_up_to, are no more than `most_groups`, where those up to least
-// are: a binary search, as the count only grows with the sum.
+// How close to the best reach the searches below come: within a 256th of
+// the sums they start from. Each step counts the groups up to a sum, a
+// look at every pair of the items; a filter whose window falls short of
+// the most it has room for by so little holds nearly as many groups, for
+// an eighth of the counts.
+inline constexpr unsigned kReachPrecisionBits = 8;
+
+// A large sum from least to most whose groups, counted by groups_up_to,
+// are no more than `most_groups`, where those up to least are: a binary
+// search, as the count only grows with the sum, to within the precision.
 template <typename Count>
 Sum largest_reach(Sum least, Sum most, std::size_t most_groups, const Count& groups_up_to) {
-  while (least < most) {
+  const Sum close_enough = (most - least) >> kReachPrecisionBits;
+  while (most - least > close_enough) {
     const Sum mid = least + (most - least + 1) / 2;
     if (groups_up_to(mid) <= most_groups)
       least = mid;
@@ -281,13 +289,14 @@ Sum largest_reach(Sum least, Sum most, std::size_t most_groups, const Count& gro
   return least;
 }
 
-// The least sum from least to most whose groups from it up to most,
-// counted by groups_from, are no more than `most_groups`: most + 1 where
-// even those of most alone are more.
+// A small sum from least to most whose groups from it up to most, counted
+// by groups_from, are no more than `most_groups`, to within the precision:
+// most + 1 where even those of most alone are more.
 template <typename Count>
 Sum least_reach(Sum least, Sum most, std::size_t most_groups, const Count& groups_from) {
   Sum high = most + 1;  // groups_from(most + 1) is none
-  while (least < high) {
+  const Sum close_enough = (high - least) >> kReachPrecisionBits;
+  while (high - least > close_enough) {
     const Sum mid = least + (high - least) / 2;
     if (groups_from(mid) <= most_groups)
       high = mid;
