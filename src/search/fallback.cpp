@@ -89,13 +89,17 @@ class Sweep {
   // that finds thousands of pairs or groups of three would otherwise
   // rebuild them thousands of times.
   void refresh_bounds(std::size_t k, std::size_t largest, std::size_t top) {
-    if (bounds_.built() && bounds_.most() >= k && bounds_.start() <= top) {
+    const bool cover = bounds_.built() && bounds_.most() >= k && bounds_.start() <= top;
+    if (cover) {
       if (packed_since_bounds_ == 0) return;
       if (steps_since_bounds_ * build_share(k) < bounds_.cost()) return;
     }
-    // Room for sizes up to twice the one at hand, so that a pass over many
-    // sizes builds its bounds for only a few of them.
-    bounds_.build(weights_, std::min(largest, 2 * k), top);
+    // Bounds built for a size have room for sizes up to twice its own, so
+    // that a pass over many sizes that pack nothing builds them for only a
+    // few; rebuilt after a rucksack, only for the size at hand. Their rows
+    // grow with the square of the sizes they hold, and where a sweep packs
+    // hundreds of rucksacks the rebuilds are much of its work.
+    bounds_.build(weights_, std::min(largest, cover ? k : 2 * k), top);
     // The pass's work includes the builds: the next target's search may
     // spend as much, rather than guess and leave a pass to find nothing.
     build_steps_ += bounds_.cost();
