@@ -435,17 +435,21 @@ TEST(FastSearch, SuffixBoundsHoldTheLightestAndHeaviestOfEveryStretch) {
     std::size_t start;
     const char* catches;
   };
-  const std::array<Case, 3> cases = {{
+  // One object for all, built anew in place each time, as after a rucksack.
+  const std::array<Case, 6> cases = {{
       {300, 12, 0, "one item a block: a shared row read where the kept items changed"},
       {300, 12, 140, "a build from the middle: rows of the blocks before start read"},
       {120000, 60, 5000, "several items a block: a block's new items not kept"},
+      {300, 40, 0, "one item a block after several: the kept items of the last build read"},
+      {300, 6, 10, "fewer sizes than the last build: its longer rows read"},
+      {20, 30, 0, "more sizes than items: sizes past the kept items said to reach"},
   }};
   std::mt19937 rng(20261222);
+  fast::SuffixBounds bounds;
   for (const Case& c : cases) {
     std::vector<Weight> weights(c.items);
     for (Weight& w : weights) w = static_cast<Weight>(rng() % 2001) - 500;
     for (std::size_t i = 0; i < weights.size(); i += 7) weights[i] = 0;  // packed
-    fast::SuffixBounds bounds;
     bounds.build(weights, c.most, c.start);
     const std::size_t block = std::bit_ceil((c.items + 1) * (c.most + 1) / fast::kBoundEntries + 1);
     std::vector<std::size_t> positions = {c.start, c.start + 1, weights.size() - 1};

@@ -10,6 +10,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -52,6 +53,11 @@ class SuffixBounds {
     first_block_ = std::min(start, n) >> block_shift_;
     low_.clear();
     high_.clear();
+    if (block_ == 1) {
+      build_by_items(weights);
+      built_ = true;
+      return;
+    }
     std::size_t count = 0;
     for (std::size_t b = blocks_; b-- > first_block_;) {
       const bool changed = take_in(weights, b, count);
@@ -96,6 +102,44 @@ class SuffixBounds {
   }
 
  private:
+  // The build where each block is one item, the most common one: rebuilt
+  // after every rucksack of a sweep over tens of thousands of items, its
+  // look at each item was most of the work of such sweeps. The loop keeps
+  // what it compares each weight with at hand, and only a weight that goes
+  // in among those kept, a few hundred a build, takes the general path.
+  void build_by_items(std::span<const Weight> weights) {
+    const std::size_t n = weights.size();
+    add_row();  // past the end: no items
+    auto row = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
+    std::size_t count = 0;
+    count_[n] = 0;
+    row_start_[n] = row;
+    // A weight lighter than light_edge or heavier than heavy_edge goes in.
+    const auto edges = [this] {
+      const bool full = low_.size() == most_;
+      return std::pair{full && most_ > 0 ? low_.back() : std::numeric_limits<Weight>::max(),
+                       full && most_ > 0 ? high_.back() : std::numeric_limits<Weight>::min()};
+    };
+    auto [light_edge, heavy_edge] = edges();
+    for (std::size_t i = n; i-- > first_block_;) {
+      const Weight w = weights[i];
+      if (w != 0) {
+        ++count;
+        if (most_ > 0 && (w < light_edge || w > heavy_edge || low_.size() < most_)) {
+          const bool lighter = keep(low_, w, std::less<>());
+          const bool heavier = keep(high_, w, std::greater<>());
+          if (lighter || heavier) {
+            add_row();
+            row = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
+            std::tie(light_edge, heavy_edge) = edges();
+          }
+        }
+      }
+      count_[i] = count;
+      row_start_[i] = row;
+    }
+  }
+
   // Adds the unpacked items of block b to count and to those kept: whether
   // the lightest or the heaviest kept changed.
   bool take_in(std::span<const Weight> weights, std::size_t b, std::size_t& count) {
