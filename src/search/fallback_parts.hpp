@@ -47,8 +47,7 @@ class SuffixBounds {
     block_ = std::bit_ceil((n + 1) * (most_ + 1) / kBoundEntries + 1);
     block_shift_ = static_cast<unsigned>(std::countr_zero(block_));
     blocks_ = n / block_ + 1;
-    count_.resize(blocks_);
-    row_start_.resize(blocks_);
+    block_info_.resize(blocks_);
     rows_.clear();
     first_block_ = std::min(start, n) >> block_shift_;
     low_.clear();
@@ -61,10 +60,10 @@ class SuffixBounds {
     std::size_t count = 0;
     for (std::size_t b = blocks_; b-- > first_block_;) {
       const bool changed = take_in(weights, b, count);
-      count_[b] = count;
+      block_info_[b].count = static_cast<std::uint32_t>(count);
       // The block at the end gets a row of its own.
       if (changed || b + 1 == blocks_) add_row();
-      row_start_[b] = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
+      block_info_[b].row_start = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
     }
     built_ = true;
   }
@@ -85,19 +84,21 @@ class SuffixBounds {
   // nothing when there are fewer than c of them.
   [[nodiscard]] std::optional<std::pair<Sum, Sum>> sums(std::size_t i, std::size_t c) const {
     const std::size_t b = i >> block_shift_;
-    if (c > count_[b]) return std::nullopt;
+    const BlockInfo info = block_info_[b];
+    if (c > info.count) return std::nullopt;
     if (c > most_)
       return std::pair{std::numeric_limits<Sum>::min(), std::numeric_limits<Sum>::max()};
-    const Range& range = rows_[row_start_[b] + c];
+    const Range& range = rows_[info.row_start + c];
     return std::pair{range.lightest, range.heaviest};
   }
 
   // Whether c of the unpacked items from position i on may add up to s.
   [[nodiscard]] bool may_reach(std::size_t i, std::size_t c, Sum s) const {
     const std::size_t b = i >> block_shift_;
-    if (c > count_[b]) return false;
+    const BlockInfo info = block_info_[b];
+    if (c > info.count) return false;
     if (c > most_) return true;  // beyond the sizes the pass needs bounds for
-    const Range& range = rows_[row_start_[b] + c];
+    const Range& range = rows_[info.row_start + c];
     return range.lightest <= s && s <= range.heaviest;
   }
 
@@ -111,9 +112,9 @@ class SuffixBounds {
     const std::size_t n = weights.size();
     add_row();  // past the end: no items
     auto row = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
-    std::size_t count = 0;
-    count_[n] = 0;
-    row_start_[n] = row;
+    std::uint32_t count = 0;
+    const std::size_t first = first_block_;
+    block_info_[n] = {.count = 0, .row_start = row};
     // A weight lighter than light_edge or heavier than heavy_edge goes in.
     const auto edges = [this] {
       const bool full = low_.size() == most_;
@@ -121,7 +122,7 @@ class SuffixBounds {
                        full && most_ > 0 ? high_.back() : std::numeric_limits<Weight>::min()};
     };
     auto [light_edge, heavy_edge] = edges();
-    for (std::size_t i = n; i-- > first_block_;) {
+    for (std::size_t i = n; i-- > first;) {
       const Weight w = weights[i];
       if (w != 0) {
         ++count;
@@ -135,8 +136,7 @@ class SuffixBounds {
           }
         }
       }
-      count_[i] = count;
-      row_start_[i] = row;
+      block_info_[i] = {.count = count, .row_start = row};
     }
   }
 
@@ -221,11 +221,15 @@ class SuffixBounds {
   std::size_t blocks_ = 1;
   std::size_t first_block_ = 0;
   std::vector<Range> rows_;  // most_ + 1 ranges a row
-  // Where each block's row starts: kept rather than its number, as the
-  // division and multiplication that number takes showed in the profiles
-  // of builds and of every step.
-  std::vector<std::uint32_t> row_start_;  // by block
-  std::vector<std::size_t> count_;
+  // Each block's count of unpacked items from its start on, and where its
+  // row starts (kept rather than the row's number, as the division and
+  // multiplication that number takes showed in the profiles of builds and
+  // of every step): side by side, as every look at the bounds reads both.
+  struct BlockInfo {
+    std::uint32_t count = 0;
+    std::uint32_t row_start = 0;
+  };
+  std::vector<BlockInfo> block_info_;
   bool built_ = false;
   // Room for building: the most_ lightest and heaviest of the suffix so
   // far (increasing, decreasing), one block's weights, a merge.
