@@ -105,9 +105,10 @@ class SuffixBounds {
  private:
   // The build where each block is one item, the most common one: rebuilt
   // after every rucksack of a sweep over tens of thousands of items, its
-  // look at each item was most of the work of such sweeps. The loop keeps
-  // what it compares each weight with at hand, and only a weight that goes
-  // in among those kept, a few hundred a build, takes the general path.
+  // look at each item took a quarter of the run of 10^5 items up to 10^4
+  // at 10 * max. The loop keeps what it compares each weight with at hand,
+  // and only a weight that goes in among those kept, a few hundred a
+  // build, takes the general path.
   void build_by_items(std::span<const Weight> weights) {
     const std::size_t n = weights.size();
     add_row();  // past the end: no items

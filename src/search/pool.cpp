@@ -270,7 +270,7 @@ void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow
 // the sums they start from. Each step counts the groups up to a sum, a
 // look at every pair of the items; a filter whose window falls short of
 // the most it has room for by so little holds nearly as many groups, for
-// an eighth of the counts.
+// about a quarter of the counts (8 in place of 30 over sums up to 10^9).
 inline constexpr unsigned kReachPrecisionBits = 8;
 
 // A large sum from least to most whose groups, counted by groups_up_to,
