@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "search/candidate_groups.hpp"
 #include "search/fallback_parts.hpp"
 #include "search/few_item_groups.hpp"
 #include "search/parts.hpp"
@@ -423,6 +424,60 @@ TEST(FastSearch, GroupsOfFewItemsFindTheFirstGroupAsTryingEveryOne) {
   const std::vector<Weight> one_weight(12, 7);
   const std::vector<std::size_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   EXPECT_FALSE(fast::FewItemGroups(all, one_weight).built());
+}
+
+// The search among a few candidates against trying every group of them:
+// the first in sweep order of c candidates adding up to s, appended after
+// what the caller's group already holds and nothing left behind where
+// none does. One object serves every round, so that bounds left from a
+// larger set of candidates would show. Trying every group of many
+// candidates takes long: of more than 12, groups of up to five.
+TEST(FastSearch, GroupsAmongFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
+  const std::vector<WeightSpread> kinds = {
+      {"sums hardly repeat: the bounds that pass branches over", -1000000, 1000000},
+      {"sums past 32 bits, of both signs", INT32_MIN, INT32_MAX},
+      {"groups of equal sums: the first in sweep order among them", 1, 12},
+  };
+  constexpr std::size_t kPositions = 100;
+  constexpr std::size_t kChosenBefore = 99;  // an item the caller had chosen
+  std::mt19937 rng(67);
+  fast::CandidateGroups groups;
+  for (const WeightSpread& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 30; ++round) {
+      const std::vector<Weight> weights = random_weights(rng, kPositions, kind.low, kind.high);
+      const std::size_t count = rng() % (fast::CandidateGroups::kMostCandidates + 1);
+      std::vector<std::size_t> positions(kPositions);
+      std::iota(positions.begin(), positions.end(), std::size_t{0});
+      std::shuffle(positions.begin(), positions.end(), rng);
+      positions.resize(count);
+      std::sort(positions.begin(), positions.end());
+      std::vector<Sum> candidate_weights;
+      for (const std::size_t p : positions) candidate_weights.push_back(weights[p]);
+      groups.assign(positions, candidate_weights);
+      std::vector<Sum> sums = {0, 1, -1};
+      for (int asked = 0; asked < 8; ++asked) {
+        Sum sum = 0;
+        for (const Sum w : candidate_weights)
+          if (rng() % 3 == 0) sum += w;
+        sums.insert(sums.end(), {sum - 1, sum, sum + 1});
+      }
+      for (const Sum sum : sums) {
+        for (std::size_t c = 0; c <= count + 1; ++c) {
+          if (count > 12 && c > 5) continue;
+          const auto tried =
+              c == 0 ? std::nullopt : first_group_by_trying(positions, weights, c, sum);
+          std::vector<std::size_t> chosen = {kChosenBefore};
+          std::optional<std::vector<std::size_t>> got;
+          if (groups.first(c, sum, chosen)) got.emplace(chosen.begin() + 1, chosen.end());
+          ASSERT_EQ(got, tried) << "count " << c << " sum " << sum << " of " << count;
+          if (!got) {
+            EXPECT_EQ(chosen, std::vector<std::size_t>{kChosenBefore});
+          }
+        }
+      }
+    }
+  }
 }
 
 // The bounds the fallback prunes by, against sorting each stretch: at a

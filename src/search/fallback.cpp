@@ -3,8 +3,9 @@
 // with the next item found through a tree of weights, the last one by
 // weight, the last two or three from the tables of such groups by sum or
 // ruled out in batches by the filters of their sums, failed branches
-// remembered, tables near the top of a size's reach, and every group of
-// the few heaviest or last items in one table.
+// remembered, tables near the top of a size's reach, a search among the
+// few items that may complete a branch, and every group of the few
+// heaviest or last items in one table.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,6 +13,7 @@
 #include <span>
 #include <utility>
 
+#include "search/candidate_groups.hpp"
 #include "search/fallback_parts.hpp"
 #include "search/few_item_groups.hpp"
 #include "search/pair_walk.hpp"
@@ -241,6 +243,78 @@ class Sweep {
     }
   }
 
+  // Where only a few items from position `from` on weigh what a group of
+  // c adding up to s needs (s less the c - 1 heaviest to s less the c - 1
+  // lightest), a search among them alone: nothing where they are more than
+  // it takes, or would make too many groups. Deep in the search for groups
+  // of ten or more, where the rest has to come from the heaviest items
+  // left and their sums spread over millions, most branches of four to ten
+  // items have fewer than sixteen such candidates (10^5 items up to 10^9
+  // at 2 * max: sizes of 11 to 30 took a third of the time). Only where
+  // pairs hardly ever share a sum: the search among candidates remembers
+  // no failed branch below the one it settles, which over sums that
+  // repeat the search item by item meets again and again (10^5 items up
+  // to 10^6 at 10 * max took 1.5 times as long with it); and only where
+  // the candidates lie among hundreds of positions, which the search item
+  // by item would go over (100 items up to 10^9 at 2^31 - 1: 3.6 times as
+  // long). Where the candidates overflow, the next tries for that size are
+  // skipped, twice as many after each overflow in a row: gathering them
+  // costs a climb through the tree for each.
+  static constexpr std::size_t kLeastCandidateSize = 4;
+  static constexpr std::size_t kMostCandidateSize = 10;
+  static constexpr double kMostCandidateGroups = 16384;
+  static constexpr std::size_t kCandidateBranchesPerStep = 16;
+  static constexpr std::size_t kMostCandidateSkips = 1024;
+  static constexpr std::size_t kLeastPositionsForCandidates = 256;
+  std::optional<bool> complete_among_candidates(std::size_t from, std::size_t c, Sum s) {
+    if (!sparse_pairs_ || items_.size() - from < kLeastPositionsForCandidates) return std::nullopt;
+    std::size_t& skips = candidate_skips_[c];
+    if (skips > 0) {
+      --skips;
+      return std::nullopt;
+    }
+    const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(from, c - 1);
+    if (!rest || rest->first == std::numeric_limits<Sum>::min() ||
+        rest->second == std::numeric_limits<Sum>::max())
+      return std::nullopt;
+    std::size_t& overflows = candidate_overflows_[c];
+    if (!gather_few_candidates(from, s - rest->second, s - rest->first)) {
+      overflows = std::min(kMostCandidateSkips, 2 * overflows + 1);
+      skips = overflows;
+      return std::nullopt;
+    }
+    overflows = 0;
+    const std::size_t m = completing_positions_.size();
+    if (m < c) return false;
+    double groups = 1;
+    for (std::size_t r = 0; r < c; ++r)
+      groups = groups * static_cast<double>(m - r) / static_cast<double>(r + 1);
+    if (groups > kMostCandidateGroups) return std::nullopt;
+    candidate_groups_.assign(completing_positions_, completing_weights_);
+    const std::size_t before = candidate_groups_.branches();
+    const bool found = candidate_groups_.first(c, s, chosen_);
+    count_steps((candidate_groups_.branches() - before) / kCandidateBranchesPerStep);
+    return found;
+  }
+  // The unpacked items from position `from` on weighing from low to high,
+  // into the candidates: false where they are more than a search among
+  // candidates takes.
+  bool gather_few_candidates(std::size_t from, Sum low, Sum high) {
+    completing_positions_.clear();
+    completing_weights_.clear();
+    for (std::optional<std::size_t> i = tree_->next(from, low, high); i;
+         i = tree_->next(*i + 1, low, high)) {
+      if (completing_positions_.size() == CandidateGroups::kMostCandidates) {
+        count_steps(completing_positions_.size());
+        return false;
+      }
+      completing_positions_.push_back(*i);
+      completing_weights_.push_back(weights_[*i]);
+    }
+    count_steps(completing_positions_.size() + 1);
+    return true;
+  }
+
   // The unpacked items from position `from` on weighing at least floor, and
   // their weights: false where they are more than the tables take.
   bool gather_candidates(std::size_t from, Sum floor, std::vector<std::size_t>& positions,
@@ -402,6 +476,12 @@ class Sweep {
     // settled already: only the items before it are left to try.
     const std::size_t end = std::min(items_.size(), failed_->first_failing(c, s));
     if (from >= end) return false;
+    if (c >= kLeastCandidateSize && c <= kMostCandidateSize) {
+      if (const std::optional<bool> found = complete_among_candidates(from, c, s)) {
+        if (!*found) failed_->add(from, c, s);
+        return *found;
+      }
+    }
     if (c >= kNearTopSizes) {
       if (const std::optional<bool> found = complete_near_top(from, c, s)) return *found;
     }
@@ -841,6 +921,11 @@ class Sweep {
   std::size_t steps_ = 0;
   std::size_t build_steps_ = 0;  // the bounds' builds, counted apart
   std::vector<std::size_t> chosen_;
+  CandidateGroups candidate_groups_;
+  std::vector<std::size_t> completing_positions_;
+  std::vector<Sum> completing_weights_;
+  std::array<std::size_t, kMostCandidateSize + 1> candidate_skips_{};
+  std::array<std::size_t, kMostCandidateSize + 1> candidate_overflows_{};
   std::size_t steps_before_tables_;
   std::size_t steps_before_deep_;
   std::size_t step_limit_ = SIZE_MAX;

@@ -1,0 +1,58 @@
+// The search over a few candidates: depth first in sweep order, so that
+// the first group it meets is the answer, each branch passed over where the
+// candidates after it cannot make up what it leaves.
+#include "search/candidate_groups.hpp"
+
+#include <algorithm>
+#include <cassert>
+
+namespace packing::fast {
+
+void CandidateGroups::assign(std::span<const std::size_t> positions, std::span<const Sum> weights) {
+  assert(positions.size() == weights.size() && positions.size() <= kMostCandidates);
+  positions_ = positions;
+  weights_ = weights;
+  // From the last candidate back, their weights kept sorted by insertion.
+  const std::size_t m = weights_.size();
+  std::array<Sum, kMostCandidates> sorted{};
+  for (std::size_t j = m + 1; j-- > 0;) {
+    const std::size_t after = m - j;
+    lightest_[j][0] = 0;
+    heaviest_[j][0] = 0;
+    if (j < m) {
+      std::size_t at = after - 1;
+      for (; at > 0 && sorted[at - 1] > weights_[j]; --at) sorted[at] = sorted[at - 1];
+      sorted[at] = weights_[j];
+    }
+    for (std::size_t r = 1; r <= after; ++r) {
+      lightest_[j][r] = lightest_[j][r - 1] + sorted[r - 1];
+      heaviest_[j][r] = heaviest_[j][r - 1] + sorted[after - r];
+    }
+  }
+}
+
+bool CandidateGroups::first(std::size_t c, Sum s, std::vector<std::size_t>& into) {
+  if (c == 0 || c > weights_.size()) return false;
+  if (s < lightest_[0][c] || s > heaviest_[0][c]) return false;
+  return pick(0, c, s, into);
+}
+
+// The rest of a group: r more candidates from the j-th on adding up to left.
+bool CandidateGroups::pick(std::size_t j, std::size_t r, Sum left, std::vector<std::size_t>& into) {
+  for (std::size_t i = j; i + r <= weights_.size(); ++i) {
+    ++branches_;
+    const Sum rest = left - weights_[i];
+    if (r == 1) {
+      if (rest != 0) continue;
+      into.push_back(positions_[i]);
+      return true;
+    }
+    if (rest < lightest_[i + 1][r - 1] || rest > heaviest_[i + 1][r - 1]) continue;
+    into.push_back(positions_[i]);
+    if (pick(i + 1, r - 1, rest, into)) return true;
+    into.pop_back();
+  }
+  return false;
+}
+
+}  // namespace packing::fast

@@ -1,0 +1,45 @@
+// Groups among a few candidates: deep in the search for a large group, the
+// items that may still complete a branch are often a handful scattered over
+// tens of thousands of positions, and a search over them alone settles the
+// branch in a few hundred looks where the search over the store takes
+// thousands of steps and reads of filters far beyond the caches.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "search/search.hpp"
+
+namespace packing::fast {
+
+class CandidateGroups {
+ public:
+  // The most candidates a search takes.
+  static constexpr std::size_t kMostCandidates = 24;
+
+  // Takes the candidates: positions increasing, weights theirs, at most
+  // kMostCandidates of them, both kept by the caller until the next call.
+  // One object serves search after search: its bounds take 10 KB.
+  void assign(std::span<const std::size_t> positions, std::span<const Sum> weights);
+
+  // The first group in sweep order of c candidates adding up to s: its
+  // positions appended to `into`, or false where there is none.
+  bool first(std::size_t c, Sum s, std::vector<std::size_t>& into);
+  // The branches the searches so far have tried.
+  [[nodiscard]] std::size_t branches() const { return branches_; }
+
+ private:
+  bool pick(std::size_t j, std::size_t r, Sum left, std::vector<std::size_t>& into);
+
+  std::span<const std::size_t> positions_;
+  std::span<const Sum> weights_;
+  // The sums of the r lightest and the r heaviest candidates from the j-th
+  // on, at [j][r]: a branch whose rest lies outside them is passed over.
+  std::array<std::array<Sum, kMostCandidates + 1>, kMostCandidates + 1> lightest_{};
+  std::array<std::array<Sum, kMostCandidates + 1>, kMostCandidates + 1> heaviest_{};
+  std::size_t branches_ = 0;
+};
+
+}  // namespace packing::fast
