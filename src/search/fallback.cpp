@@ -495,7 +495,7 @@ class Sweep {
     if (c == 2) {
       const PairRange range = pair_range(from, s);
       if (range.pairs < kDensePairs) return scan_for_pair(from, end, s, range.walked);
-      before_walk = by_weight_->at_most(s - range.lightest) / kWalkStepsPerScanStep + 1;
+      before_walk = by_weight_->at_most(s - range.lightest) / kItemsPerStepBeforeWalk + 1;
     }
     for (std::size_t i = from; i < end;) {
       if (few_cover(i, c, s)) {
@@ -646,11 +646,14 @@ class Sweep {
   // long: a walk over the items by weight from both ends, which finds every
   // pair adding up to s in one step an item. A step of the walk reads two
   // weights side by side, one of the search looks an item up by weight:
-  // where pairs are many, the search hands over after a sixty-fourth of the
-  // items up to s less the lightest one from `from` on (a sixteenth: 1.30
-  // times as slow on 10^5 items up to 10^9 at q = max, a 256th: 0.93, from
-  // 0.82 to 1.07), and in the pass's steps a walk of 64 items counts as one.
+  // where pairs are many, the search hands over after a 256th of the
+  // items up to s less the lightest one from `from` on, and in the pass's
+  // steps a walk of 64 items counts as one. (Against a 64th, side by side,
+  // medians of three: 10^5 items up to 10^9 at 2 * max 0.81 times as long,
+  // its sweep of four 2.6 s against 3.9 s in a trace, and at q = max 1.03;
+  // a sixteenth was 1.30 times as slow as a 64th at q = max.)
   static constexpr std::size_t kWalkStepsPerScanStep = 64;
+  static constexpr std::size_t kItemsPerStepBeforeWalk = 256;
   // The items from `from` to i were tried and start no pair: the walk
   // looks from i on.
   bool walk_pair(std::size_t i, std::size_t from, Sum s) {
