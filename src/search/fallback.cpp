@@ -40,6 +40,7 @@ class Sweep {
         items_(pool.available()),
         steps_before_tables_(eagerness.near_top_at_once ? 0 : kStepsBeforeTables),
         steps_before_deep_(eagerness.near_top_at_once ? 0 : kStepsBeforeDeep),
+        candidates_anywhere_(eagerness.candidates_anywhere),
         least_few_items_(eagerness.few_items_at_once ? kLeastFewItemsAtOnce : kLeastFewItems),
         least_few_wait_(eagerness.few_items_at_once ? 0 : kLeastFewWait),
         next_few_try_(eagerness.few_items_at_once ? 0 : kStepsPerFewGroup << kLeastFewItems),
@@ -267,7 +268,9 @@ class Sweep {
   static constexpr std::size_t kMostCandidateSkips = 1024;
   static constexpr std::size_t kLeastPositionsForCandidates = 256;
   std::optional<bool> complete_among_candidates(std::size_t from, std::size_t c, Sum s) {
-    if (!sparse_pairs_ || items_.size() - from < kLeastPositionsForCandidates) return std::nullopt;
+    if (!candidates_anywhere_ &&
+        (!sparse_pairs_ || items_.size() - from < kLeastPositionsForCandidates))
+      return std::nullopt;
     std::size_t& skips = candidate_skips_[c];
     if (skips > 0) {
       --skips;
@@ -931,6 +934,7 @@ class Sweep {
   std::array<std::size_t, kMostCandidateSize + 1> candidate_overflows_{};
   std::size_t steps_before_tables_;
   std::size_t steps_before_deep_;
+  bool candidates_anywhere_;  // else only where they pay (for tests)
   std::size_t step_limit_ = SIZE_MAX;
   bool out_of_steps_ = false;
   std::vector<std::size_t> candidates_;

@@ -245,11 +245,13 @@ void pack_equal_weights(Pool& pool, Sum t, Weight w);
 
 // What the fallback tries at once rather than where it pays (for tests):
 // the tables near the top of a size's reach, at the start of every size
-// they may serve; the tables of every group of a few items, from the
+// they may serve; the search among few candidates wherever they are few;
+// the tables of every group of a few items, from the
 // pass's first step, over as few as four items; the batches against the
 // filter of a table of pairs of any size.
 struct FallbackEagerness {
   bool near_top_at_once = false;
+  bool candidates_anywhere = false;
   bool few_items_at_once = false;
   bool pair_table_batches_at_once = false;
 };

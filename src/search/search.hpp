@@ -45,7 +45,9 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // a search that gives up does: the passes then walk down one unit at a time.
 // fallback_near_top is the fallback with its tables near the top of a
 // size's reach tried at once for every size they may serve, not only once
-// the search for a size has run long. fallback_without_group_tables is the
+// the search for a size has run long, and its search among the few items
+// that may complete a branch wherever they are few, also where sums repeat
+// and where they lie among a few positions. fallback_without_group_tables is the
 // fallback with no table of pairs or groups of three by sum, which small
 // stores soon build: their filters of sums stand in, as for large stores,
 // and hold a thousand groups at most, so that the filters of a few dozen
