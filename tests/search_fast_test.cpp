@@ -452,13 +452,13 @@ TEST(FastSearch, GroupsAmongFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
       std::shuffle(positions.begin(), positions.end(), rng);
       positions.resize(count);
       std::sort(positions.begin(), positions.end());
-      std::vector<Sum> candidate_weights;
+      std::vector<Weight> candidate_weights;
       for (const std::size_t p : positions) candidate_weights.push_back(weights[p]);
       groups.assign(positions, candidate_weights);
       std::vector<Sum> sums = {0, 1, -1};
       for (int asked = 0; asked < 8; ++asked) {
         Sum sum = 0;
-        for (const Sum w : candidate_weights)
+        for (const Weight w : candidate_weights)
           if (rng() % 3 == 0) sum += w;
         sums.insert(sums.end(), {sum - 1, sum, sum + 1});
       }

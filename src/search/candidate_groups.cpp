@@ -3,12 +3,12 @@
 // candidates after it cannot make up what it leaves.
 #include "search/candidate_groups.hpp"
 
-#include <algorithm>
 #include <cassert>
 
 namespace packing::fast {
 
-void CandidateGroups::assign(std::span<const std::size_t> positions, std::span<const Sum> weights) {
+void CandidateGroups::assign(std::span<const std::size_t> positions,
+                             std::span<const Weight> weights) {
   assert(positions.size() == weights.size() && positions.size() <= kMostCandidates);
   positions_ = positions;
   weights_ = weights;

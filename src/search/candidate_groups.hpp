@@ -22,7 +22,7 @@ class CandidateGroups {
   // Takes the candidates: positions increasing, weights theirs, at most
   // kMostCandidates of them, both kept by the caller until the next call.
   // One object serves search after search: its bounds take 10 KB.
-  void assign(std::span<const std::size_t> positions, std::span<const Sum> weights);
+  void assign(std::span<const std::size_t> positions, std::span<const Weight> weights);
 
   // The first group in sweep order of c candidates adding up to s: its
   // positions appended to `into`, or false where there is none.
@@ -34,7 +34,7 @@ class CandidateGroups {
   bool pick(std::size_t j, std::size_t r, Sum left, std::vector<std::size_t>& into);
 
   std::span<const std::size_t> positions_;
-  std::span<const Sum> weights_;
+  std::span<const Weight> weights_;
   // The sums of the r lightest and the r heaviest candidates from the j-th
   // on, at [j][r]: a branch whose rest lies outside them is passed over.
   std::array<std::array<Sum, kMostCandidates + 1>, kMostCandidates + 1> lightest_{};

@@ -231,7 +231,9 @@ class Sweep {
       const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(top, k - 1);
       if (!rest) return std::nullopt;  // too few items left for k
       const Sum floor = t_ - rest->second;
-      if (!gather_candidates(top, floor, candidates_, candidate_weights_)) return top;
+      if (!gather_candidates(top, floor, INT32_MAX, kMostCandidates, candidates_,
+                             candidate_weights_))
+        return top;
       steps_ += candidates_.size() * k;
       const TopEdgeTables tables(candidate_weights_, k, t_);
       if (!tables.built()) return top;
@@ -281,7 +283,13 @@ class Sweep {
         rest->second == std::numeric_limits<Sum>::max())
       return std::nullopt;
     std::size_t& overflows = candidate_overflows_[c];
-    if (!gather_few_candidates(from, s - rest->second, s - rest->first)) {
+    const bool few =
+        gather_candidates(from, s - rest->second, s - rest->first, CandidateGroups::kMostCandidates,
+                          completing_positions_, completing_weights_);
+    // A climb through the tree for each item gathered, and one more that
+    // finds none left.
+    count_steps(completing_positions_.size() + (few ? 1 : 0));
+    if (!few) {
       overflows = std::min(kMostCandidateSkips, 2 * overflows + 1);
       skips = overflows;
       return std::nullopt;
@@ -299,34 +307,16 @@ class Sweep {
     count_steps((candidate_groups_.branches() - before) / kCandidateBranchesPerStep);
     return found;
   }
-  // The unpacked items from position `from` on weighing from low to high,
-  // into the candidates: false where they are more than a search among
-  // candidates takes.
-  bool gather_few_candidates(std::size_t from, Sum low, Sum high) {
-    completing_positions_.clear();
-    completing_weights_.clear();
-    for (std::optional<std::size_t> i = tree_->next(from, low, high); i;
-         i = tree_->next(*i + 1, low, high)) {
-      if (completing_positions_.size() == CandidateGroups::kMostCandidates) {
-        count_steps(completing_positions_.size());
-        return false;
-      }
-      completing_positions_.push_back(*i);
-      completing_weights_.push_back(weights_[*i]);
-    }
-    count_steps(completing_positions_.size() + 1);
-    return true;
-  }
 
-  // The unpacked items from position `from` on weighing at least floor, and
-  // their weights: false where they are more than the tables take.
-  bool gather_candidates(std::size_t from, Sum floor, std::vector<std::size_t>& positions,
-                         std::vector<Weight>& weights) const {
+  // The unpacked items from position `from` on weighing from low to high,
+  // and their weights: false where they are more than `most`.
+  bool gather_candidates(std::size_t from, Sum low, Sum high, std::size_t most,
+                         std::vector<std::size_t>& positions, std::vector<Weight>& weights) const {
     positions.clear();
     weights.clear();
-    for (std::optional<std::size_t> i = tree_->next(from, floor, INT32_MAX); i;
-         i = tree_->next(*i + 1, floor, INT32_MAX)) {
-      if (positions.size() == kMostCandidates) return false;
+    for (std::optional<std::size_t> i = tree_->next(from, low, high); i;
+         i = tree_->next(*i + 1, low, high)) {
+      if (positions.size() == most) return false;
       positions.push_back(*i);
       weights.push_back(weights_[*i]);
     }
@@ -372,8 +362,8 @@ class Sweep {
   bool build_deep(std::size_t from, std::size_t c, Sum s, Sum floor) {
     if (steps_ < next_deep_try_) return false;
     deep_tables_.reset();
-    const bool gathered =
-        gather_candidates(from, floor - deep_margin_, deep_candidates_, deep_weights_);
+    const bool gathered = gather_candidates(from, floor - deep_margin_, INT32_MAX, kMostCandidates,
+                                            deep_candidates_, deep_weights_);
     steps_ += deep_candidates_.size();
     if (gathered && !deep_weights_.empty()) {
       const std::optional<std::size_t> most_words = deep_words_allowed(c, s);
@@ -929,7 +919,7 @@ class Sweep {
   std::vector<std::size_t> chosen_;
   CandidateGroups candidate_groups_;
   std::vector<std::size_t> completing_positions_;
-  std::vector<Sum> completing_weights_;
+  std::vector<Weight> completing_weights_;
   std::array<std::size_t, kMostCandidateSize + 1> candidate_skips_{};
   std::array<std::size_t, kMostCandidateSize + 1> candidate_overflows_{};
   std::size_t steps_before_tables_;
