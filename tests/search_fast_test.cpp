@@ -588,6 +588,51 @@ TEST(FastSearch, PresenceFiltersHoldWhatWasAddedAndExactOnesNothingElse) {
   }
 }
 
+// The filter of pair sums filled a stretch of sums at a time from several
+// threads holds exactly the pair sums within its range, however the
+// stretches and the threads divide the sums.
+TEST(FastSearch, PairSumsFilledByStretchesAreExactlyThePairSums) {
+  struct Case {
+    Weight low;
+    Weight high;
+    std::size_t weights;
+    Sum from_lightest;  // the filter's least value above the lightest pair's sum
+    Sum below_heaviest;
+    std::size_t threads;
+    Sum stretch;
+    const char* catches;
+  };
+  const std::array<Case, 5> cases = {{
+      {1, 100000, 300, 0, 0, 3, 64, "a weight's partner carried wrong from stretch to stretch"},
+      {-5000, 5000, 200, 0, 0, 4, 128, "negative weights: the first partner of a thread's sums"},
+      {1, 50, 120, 0, 0, 2, 64, "equal weights: a pair of two items of one weight left out"},
+      {1, 100000, 300, 70000, 50000, 5, 192, "a range inside the pairs' sums: sums outside added"},
+      {1, 1000, 40, 0, 0, 8, 1 << 21,
+       "more threads than stretches: a stretch filled twice or none"},
+  }};
+  std::mt19937_64 rng(20261225);
+  for (const Case& c : cases) {
+    std::uniform_int_distribution<Weight> weight(c.low, c.high);
+    std::vector<Sum> weights(c.weights);
+    for (Sum& w : weights) w = weight(rng);
+    std::sort(weights.begin(), weights.end());
+    std::vector<Sum> sums;
+    for (std::size_t a = 0; a < weights.size(); ++a)
+      for (std::size_t b = a + 1; b < weights.size(); ++b) sums.push_back(weights[a] + weights[b]);
+    std::sort(sums.begin(), sums.end());
+    const Sum least = sums.front() + c.from_lightest;
+    const Sum most = sums.back() - c.below_heaviest;
+    const auto span = static_cast<std::size_t>(most - least) + 1;
+    fast::PresenceFilter filter(span, least, most);
+    ASSERT_TRUE(filter.exact()) << c.catches;
+    fast::fill_pair_sums(filter, weights, most, c.threads, c.stretch);
+    std::size_t wrong = 0;
+    for (Sum v = least; v <= most; ++v)
+      if (filter.may_hold(v) != std::binary_search(sums.begin(), sums.end(), v)) ++wrong;
+    EXPECT_EQ(wrong, 0U) << c.catches;
+  }
+}
+
 // What the fallback knows of failed branches, once it has dropped the
 // packed items and numbered the rest afresh: a branch that failed from an
 // old position on fails from the new number of the first unpacked item at

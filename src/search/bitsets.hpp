@@ -131,6 +131,9 @@ class PresenceFilter {
   // Whether each value has a bit of its own: the filter then holds exactly
   // the values added.
   [[nodiscard]] bool exact() const { return direct_; }
+  // The least value an exact filter holds a bit for: values 64 apart from
+  // it on start words of their own.
+  [[nodiscard]] std::int64_t least() const { return least_; }
   // Asks for the word a test of the value will read, so that a loop can
   // test one value while the words of the next ones are on their way.
   void prefetch(std::int64_t value) const {

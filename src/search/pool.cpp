@@ -218,6 +218,32 @@ std::size_t count_groups_within(std::span<const Sum> weights, SumWindow window, 
 inline constexpr std::size_t kGroupsPerFillThread = std::size_t{1} << 20;
 inline constexpr std::size_t kMostFillThreads = 8;
 
+// The threads a filter of `groups` groups is filled from.
+std::size_t fill_threads(std::size_t groups) {
+  return std::clamp<std::size_t>(
+      std::min<std::size_t>(std::thread::hardware_concurrency(), groups / kGroupsPerFillThread), 1,
+      kMostFillThreads);
+}
+
+// Runs fill(thread, threads) on `threads` threads, this one among them. A
+// thread the system does not start leaves its share to this one.
+template <typename Fill>
+void fill_on_threads(std::size_t threads, const Fill& fill) {
+  std::vector<std::size_t> left;
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+      try {
+        helpers.emplace_back(fill, t, threads);
+      } catch (const std::system_error&) {
+        left.push_back(t);
+      }
+    }
+    fill(0, threads);
+  }
+  for (const std::size_t t : left) fill(t, threads);
+}
+
 // Adds the sums of every group of Size of the weights (increasing) up to
 // most to the filter. A large filter is filled from several threads, each
 // taking every few weights as the first of its groups: every write lands
@@ -226,10 +252,7 @@ inline constexpr std::size_t kMostFillThreads = 8;
 template <std::size_t Size>
 void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow window,
                  std::size_t groups) {
-  const std::size_t threads = std::clamp<std::size_t>(
-      std::min<std::size_t>(std::thread::hardware_concurrency(), groups / kGroupsPerFillThread), 1,
-      kMostFillThreads);
-  const auto fill = [&](std::size_t first) {
+  fill_on_threads(fill_threads(groups), [&](std::size_t first, std::size_t threads) {
     std::vector<Sum> stretch;
     stretch.reserve(weights.size());
     for (std::size_t a = first; a + Size <= weights.size(); a += threads) {
@@ -249,21 +272,7 @@ void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow
                                       return true;
                                     });
     }
-  };
-  // A thread the system does not start leaves its share to this one.
-  std::vector<std::size_t> left;
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t t = 1; t < threads; ++t) {
-      try {
-        helpers.emplace_back(fill, t);
-      } catch (const std::system_error&) {
-        left.push_back(t);
-      }
-    }
-    fill(0);
-  }
-  for (const std::size_t t : left) fill(t);
+  });
 }
 
 // How close to the best reach the searches below come: within a 256th of
@@ -351,6 +360,46 @@ std::optional<SumWindow> window_of_some(std::span<const Sum> weights, Sum most,
 
 }  // namespace
 
+// The bits of an exact filter lie in the order of their sums: a stretch
+// of sums at a time, small enough for the near caches, each pair's sum
+// added once the stretch holds it. Each weight's next partner moves on
+// from stretch to stretch, as the sums of its pairs grow with the
+// partner's weight. Each thread takes stretches of its own and writes
+// words no other thread writes: no atomic writes, and few waits for
+// memory. (Pair by pair, 10^5 items up to 10^9 at 2 * max spent about a
+// second of the processor's time on each filter of 2^26 pairs.)
+void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum heaviest,
+                    std::size_t threads, Sum stretch) {
+  const std::size_t n = weights.size();
+  const Sum first = filter.least();
+  if (n < 2 || heaviest < first) return;
+  const auto stretches = static_cast<std::size_t>((heaviest - first) / stretch) + 1;
+  fill_on_threads(std::min(threads, stretches), [&](std::size_t thread, std::size_t of) {
+    const std::size_t begin = stretches * thread / of;
+    const std::size_t end = stretches * (thread + 1) / of;
+    // Each weight's first partner at or above the thread's first sum.
+    const Sum start = first + static_cast<Sum>(begin) * stretch;
+    std::vector<std::size_t> next(n);
+    for (std::size_t a = 0; a < n; ++a)
+      next[a] = static_cast<std::size_t>(
+          std::lower_bound(weights.begin() + static_cast<std::ptrdiff_t>(a + 1), weights.end(),
+                           start - weights[a]) -
+          weights.begin());
+    // The weights before `done` have no partner left: as the heaviest sum
+    // of a weight's pairs grows with it, the lighter ones are done first.
+    std::size_t done = 0;
+    for (std::size_t s = begin; s < end; ++s) {
+      const Sum stop = std::min(heaviest, first + static_cast<Sum>(s + 1) * stretch - 1);
+      for (std::size_t a = done; a + 1 < n && weights[a] + weights[a + 1] <= stop; ++a) {
+        std::size_t c = next[a];
+        for (; c < n && weights[a] + weights[c] <= stop; ++c) filter.add(weights[a] + weights[c]);
+        next[a] = c;
+        if (c == n) done = a + 1;
+      }
+    }
+  });
+}
+
 template <std::size_t Size>
 void Pool::build_filter(SumFilter& sums, Sum most) {
   std::vector<Sum> weights;
@@ -384,7 +433,11 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   const Sum heaviest =
       std::min(window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
   if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
-  fill_filter<Size>(sums.filter.emplace(groups, lightest, heaviest), weights, window, groups);
+  PresenceFilter& filter = sums.filter.emplace(groups, lightest, heaviest);
+  if (Size == 2 && filter.exact())
+    fill_pair_sums(filter, weights, heaviest, fill_threads(groups));
+  else
+    fill_filter<Size>(filter, weights, window, groups);
   sums.least = window.least;
   sums.most = window.most;
 }
