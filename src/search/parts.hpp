@@ -148,9 +148,16 @@ class Pool {
     Sum most = 0;
     std::size_t items = 0;
     std::size_t scans = 0;
+    // A filter of pairs keeps the weights of its items, lightest first,
+    // to tell about how many of its pairs packing an item takes with it;
+    // `lost` adds them up (a pair of two packed items twice).
+    std::vector<Sum> weights;
+    std::size_t groups = 0;
+    std::size_t lost = 0;
     [[nodiscard]] bool rules_out(Sum s) const {
       return filter && least <= s && s <= most && !filter->may_hold(s);
     }
+    void count_lost_pairs(Sum w);
   };
   SumFilter pair_filter_;
   SumFilter triple_filter_;

@@ -101,8 +101,17 @@ void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, s
   // rucksacks at high targets take the heaviest items: built anew once an
   // eighth of the items are packed, 10^5 items up to 10^9 at 2 * max took
   // 28.4 s against 42.6 s, and 10^5 items up to 10^6 at 10 * max 0.89 times
-  // as long (a sixteenth or a 32nd: 0.98 and 1.04 times an eighth).
-  if (sums.items != 0 && 8 * items > 7 * sums.items) return;
+  // as long (a sixteenth or a 32nd: 0.98 and 1.04 times an eighth). And
+  // the heaviest items hold most of the heaviest pairs: a filter of pairs
+  // is built anew too once about a quarter of its pairs are gone with the
+  // items packed. (10^5 items up to 10^9 at 2 * max packs nearly all of
+  // its items at 2 * 10^9, in groups of the heaviest items left: in its
+  // sweeps of five and six items, 99.8% of the pairs the filter let
+  // through belonged to no two unpacked items; rebuilt so, the run took
+  // 0.83 times as long, with a half, an eighth or a 16th about the same.)
+  constexpr std::size_t kLostPairsShare = 4;
+  const bool pairs_left = sums.groups == 0 || sums.lost * kLostPairsShare < sums.groups;
+  if (sums.items != 0 && 8 * items > 7 * sums.items && pairs_left) return;
   if (sums.scans < std::min(all, most_filtered_groups_)) return;
   sums.scans = 0;
   // Targets only go down: the filter holds every group up to t, which is
@@ -408,8 +417,10 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   // A build that does not pay is not tried again before an eighth of the
   // items are packed: counting the groups of three costs a look at every
   // pair.
-  // Until then a filter built from more items still holds, if looser.
+  // Until then a filter built from more items still holds, if looser; its
+  // lost pairs are no longer counted.
   sums.items = available_count_;
+  sums.groups = 0;
   const std::size_t most_groups = most_filtered_groups_;
   // The groups within the window, counted until they pass the limit.
   const auto groups_within = [&weights](SumWindow window, std::size_t limit) {
@@ -440,6 +451,20 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
     fill_filter<Size>(filter, weights, window, groups);
   sums.least = window.least;
   sums.most = window.most;
+  if constexpr (Size == 2) {
+    sums.weights = std::move(weights);
+    sums.groups = groups;
+    sums.lost = 0;
+  }
+}
+
+void Pool::SumFilter::count_lost_pairs(Sum w) {
+  if (groups == 0) return;
+  // The items whose pair with this one has its sum from least to most.
+  const auto first = least == std::numeric_limits<Sum>::min()
+                         ? weights.begin()
+                         : std::lower_bound(weights.begin(), weights.end(), least - w);
+  lost += static_cast<std::size_t>(std::upper_bound(first, weights.end(), most - w) - first);
 }
 
 template void Pool::count_filter_scans(const GroupTable<2>&, SumFilter&, std::size_t, Sum);
@@ -454,6 +479,7 @@ void Pool::pack(std::vector<std::size_t> items, Sum t) {
     else
       positive_total_ -= w;
     weights_[i] = 0;
+    pair_filter_.count_lost_pairs(w);
     ++i;  // the rucksack lists item numbers, which start at 1
   }
   available_count_ -= items.size();
