@@ -367,6 +367,56 @@ std::optional<SumWindow> window_of_some(std::span<const Sum> weights, Sum most,
   return std::nullopt;
 }
 
+// How many pairs of the weights (increasing) add up to less than `sum`:
+// the partners of each weight below the sum end lower as it grows.
+std::size_t pairs_below(std::span<const Sum> weights, Sum sum) {
+  std::size_t pairs = 0;
+  std::size_t end = weights.size();
+  for (std::size_t a = 0; a + 1 < end; ++a) {
+    while (end > a + 1 && weights[a] + weights[end - 1] >= sum) --end;
+    if (end > a + 1) pairs += end - a - 1;
+  }
+  return pairs;
+}
+
+// The first of the stretches of sums from `first` on that each of
+// `threads` threads fills, and their count at the end: about as much work
+// for each thread, a look at each weight in each stretch and an add for
+// each pair. Within a window of the heaviest sums the pairs crowd into its
+// lighter end: split evenly by sums, the first of eight threads filling a
+// filter of 2^26 pairs added a third of them and took 49 ms, the last
+// 5 ms; split so, each took 18 to 27 ms.
+std::vector<std::size_t> stretches_by_work(std::span<const Sum> weights, Sum first, Sum heaviest,
+                                           Sum stretch, std::size_t threads) {
+  const auto stretches = static_cast<std::size_t>((heaviest - first) / stretch) + 1;
+  std::vector<std::size_t> firsts(threads + 1, stretches);
+  firsts[0] = 0;
+  if (threads == 1) return firsts;
+  // The work before a stretch: a look at each weight in each stretch
+  // before it, and an add for each pair.
+  const std::size_t before = pairs_below(weights, first);
+  const auto work_before = [&](std::size_t j) {
+    return pairs_below(weights, first + static_cast<Sum>(j) * stretch) - before +
+           j * weights.size();
+  };
+  const std::size_t all = pairs_below(weights, heaviest + 1) - before + stretches * weights.size();
+  for (std::size_t t = 1; t < threads; ++t) {
+    // The first stretch with at least t / threads of the work before it.
+    const std::size_t wanted = all / threads * t;
+    std::size_t low = firsts[t - 1];
+    std::size_t high = stretches;
+    while (low < high) {
+      const std::size_t mid = low + (high - low) / 2;
+      if (work_before(mid) >= wanted)
+        high = mid;
+      else
+        low = mid + 1;
+    }
+    firsts[t] = low;
+  }
+  return firsts;
+}
+
 }  // namespace
 
 // The bits of an exact filter lie in the order of their sums: a stretch
@@ -383,9 +433,11 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
   const Sum first = filter.least();
   if (n < 2 || heaviest < first) return;
   const auto stretches = static_cast<std::size_t>((heaviest - first) / stretch) + 1;
-  fill_on_threads(std::min(threads, stretches), [&](std::size_t thread, std::size_t of) {
-    const std::size_t begin = stretches * thread / of;
-    const std::size_t end = stretches * (thread + 1) / of;
+  const std::vector<std::size_t> firsts =
+      stretches_by_work(weights, first, heaviest, stretch, std::min(threads, stretches));
+  fill_on_threads(firsts.size() - 1, [&](std::size_t thread, std::size_t /*of*/) {
+    const std::size_t begin = firsts[thread];
+    const std::size_t end = firsts[thread + 1];
     // Each weight's first partner at or above the thread's first sum.
     const Sum start = first + static_cast<Sum>(begin) * stretch;
     std::vector<std::size_t> next(n);
