@@ -379,16 +379,16 @@ std::size_t pairs_below(std::span<const Sum> weights, Sum sum) {
   return pairs;
 }
 
-// The first of the stretches of sums from `first` on that each of
-// `threads` threads fills, and their count at the end: about as much work
+// The first of the `stretches` stretches of sums from `first` on that each
+// of `threads` threads fills, and their count at the end: about as much work
 // for each thread, a look at each weight in each stretch and an add for
 // each pair. Within a window of the heaviest sums the pairs crowd into its
 // lighter end: split evenly by sums, the first of eight threads filling a
 // filter of 2^26 pairs added a third of them and took 49 ms, the last
 // 5 ms; split so, each took 18 to 27 ms.
 std::vector<std::size_t> stretches_by_work(std::span<const Sum> weights, Sum first, Sum heaviest,
-                                           Sum stretch, std::size_t threads) {
-  const auto stretches = static_cast<std::size_t>((heaviest - first) / stretch) + 1;
+                                           Sum stretch, std::size_t stretches,
+                                           std::size_t threads) {
   std::vector<std::size_t> firsts(threads + 1, stretches);
   firsts[0] = 0;
   if (threads == 1) return firsts;
@@ -434,7 +434,7 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
   if (n < 2 || heaviest < first) return;
   const auto stretches = static_cast<std::size_t>((heaviest - first) / stretch) + 1;
   const std::vector<std::size_t> firsts =
-      stretches_by_work(weights, first, heaviest, stretch, std::min(threads, stretches));
+      stretches_by_work(weights, first, heaviest, stretch, stretches, std::min(threads, stretches));
   fill_on_threads(firsts.size() - 1, [&](std::size_t thread, std::size_t /*of*/) {
     const std::size_t begin = firsts[thread];
     const std::size_t end = firsts[thread + 1];
