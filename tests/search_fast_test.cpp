@@ -625,6 +625,8 @@ TEST(FastSearch, PairSumsFilledByStretchesAreExactlyThePairSums) {
     const auto span = static_cast<std::size_t>(most - least) + 1;
     fast::PresenceFilter filter(span, least, most);
     ASSERT_TRUE(filter.exact()) << c.catches;
+    // What the filter held before the fill must be gone after it.
+    for (Sum v = least; v <= most; v += 7) filter.add(v);
     fast::fill_pair_sums(filter, weights, most, c.threads, c.stretch);
     std::size_t wrong = 0;
     for (Sum v = least; v <= most; ++v)

@@ -4,6 +4,7 @@
 // of values, hashed or a bit each, that rules most out without a search.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -11,6 +12,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "platform.hpp"
@@ -74,6 +76,17 @@ struct LargePageAllocator {
     }
     ::operator delete (block, std::align_val_t{kLargePage});
   }
+  // A word made without a value is left as it is: a filter whose filler
+  // clears each stretch just before it writes there (see PresenceFilter)
+  // spares a pass over memory far beyond the caches.
+  template <typename U>
+  void construct(U* at) noexcept {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
   friend bool operator==(const LargePageAllocator&, const LargePageAllocator&) = default;
 };
 
@@ -102,10 +115,28 @@ class PresenceFilter {
   // The set of `values` values from least to most: none outside that range
   // may be added, and it holds none of them.
   PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most)
+      : PresenceFilter(values, least, most, Uncleared{}) {
+    clear_words(0, words_.size());
+  }
+  // The same, where each value has a bit of its own, with its words left
+  // as they come: the caller clears every one with clear_words() before
+  // adding to it or asking it. (A filter of 2^30 sums takes 128 MB, and
+  // clearing it stretch by stretch, each on the thread that goes on to fill
+  // it, costs little more than the fill.) A hashed filter is cleared here.
+  struct Uncleared {};
+  PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most, Uncleared /*tag*/)
       : least_(least),
         span_(static_cast<std::uint64_t>(most) - static_cast<std::uint64_t>(least)),
         direct_(most >= least && span_ < 64 * hashed_words(values)) {
-    words_.assign(direct_ ? span_ / 64 + 1 : hashed_words(values), 0);
+    words_.resize(direct_ ? span_ / 64 + 1 : hashed_words(values));
+    if (!direct_) clear_words(0, words_.size());
+  }
+  // Clears the words from `first` up to `end`, or up to the last word.
+  void clear_words(std::size_t first, std::size_t end) {
+    end = std::min(end, words_.size());
+    if (first < end)
+      std::fill(words_.begin() + static_cast<std::ptrdiff_t>(first),
+                words_.begin() + static_cast<std::ptrdiff_t>(end), 0);
   }
   void add(std::int64_t value) {
     const Place at = place(value);

@@ -431,7 +431,10 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
                     std::size_t threads, Sum stretch) {
   const std::size_t n = weights.size();
   const Sum first = filter.least();
-  if (n < 2 || heaviest < first) return;
+  if (n < 2 || heaviest < first) {
+    filter.clear_words(0, SIZE_MAX);
+    return;
+  }
   const auto stretches = static_cast<std::size_t>((heaviest - first) / stretch) + 1;
   const std::vector<std::size_t> firsts =
       stretches_by_work(weights, first, heaviest, stretch, stretches, std::min(threads, stretches));
@@ -449,7 +452,12 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
     // The weights before `done` have no partner left: as the heaviest sum
     // of a weight's pairs grows with it, the lighter ones are done first.
     std::size_t done = 0;
+    const auto words = static_cast<std::size_t>(stretch / 64);
     for (std::size_t s = begin; s < end; ++s) {
+      // The filter comes uncleared: each stretch is cleared just before
+      // it is filled, while it is still near, and the last one takes the
+      // words past the heaviest sum too.
+      filter.clear_words(s * words, s + 1 == stretches ? SIZE_MAX : (s + 1) * words);
       const Sum stop = std::min(heaviest, first + static_cast<Sum>(s + 1) * stretch - 1);
       for (std::size_t a = done; a + 1 < n && weights[a] + weights[a + 1] <= stop; ++a) {
         std::size_t c = next[a];
@@ -496,7 +504,10 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   const Sum heaviest =
       std::min(window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
   if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
-  PresenceFilter& filter = sums.filter.emplace(groups, lightest, heaviest);
+  // A filter of pairs with a bit for each sum is cleared by its fill.
+  PresenceFilter& filter =
+      Size == 2 ? sums.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{})
+                : sums.filter.emplace(groups, lightest, heaviest);
   if (Size == 2 && filter.exact())
     fill_pair_sums(filter, weights, heaviest, fill_threads(groups));
   else
