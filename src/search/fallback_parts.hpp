@@ -108,7 +108,9 @@ class SuffixBounds {
   // look at each item took a quarter of the run of 10^5 items up to 10^4
   // at 10 * max. The loop keeps what it compares each weight with at hand,
   // and only a weight that goes in among those kept, a few hundred a
-  // build, takes the general path.
+  // build, takes the general path. Packed items lie anywhere, up to half
+  // of them: the loop counts them without a branch, which would guess
+  // wrong at nearly every other item.
   void build_by_items(std::span<const Weight> weights) {
     const std::size_t n = weights.size();
     add_row();  // past the end: no items
@@ -116,29 +118,66 @@ class SuffixBounds {
     std::uint32_t count = 0;
     const std::size_t first = first_block_;
     block_info_[n] = {.count = 0, .row_start = row};
-    // A weight lighter than light_edge or heavier than heavy_edge goes in.
+    // A weight lighter than light_edge or heavier than heavy_edge goes in;
+    // until most_ are kept, every one does.
     const auto edges = [this] {
-      const bool full = low_.size() == most_;
-      return std::pair{full && most_ > 0 ? low_.back() : std::numeric_limits<Weight>::max(),
-                       full && most_ > 0 ? high_.back() : std::numeric_limits<Weight>::min()};
+      if (most_ == 0)
+        return std::pair{std::numeric_limits<Weight>::min(), std::numeric_limits<Weight>::max()};
+      return std::pair{low_.back(), high_.back()};
     };
-    auto [light_edge, heavy_edge] = edges();
-    for (std::size_t i = n; i-- > first;) {
-      const Weight w = weights[i];
+    std::size_t i = n;
+    const auto take_in_item = [&](Weight w) {
+      const bool lighter = keep(low_, w, std::less<>());
+      const bool heavier = keep(high_, w, std::greater<>());
+      if (lighter || heavier) {
+        add_row();
+        row = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
+      }
+    };
+    for (; i > first && low_.size() < most_; --i) {
+      const Weight w = weights[i - 1];
       if (w != 0) {
         ++count;
-        if (most_ > 0 && (w < light_edge || w > heavy_edge || low_.size() < most_)) {
-          const bool lighter = keep(low_, w, std::less<>());
-          const bool heavier = keep(high_, w, std::greater<>());
-          if (lighter || heavier) {
-            add_row();
-            row = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
+        take_in_item(w);
+      }
+      block_info_[i - 1] = {.count = count, .row_start = row};
+    }
+    auto [light_edge, heavy_edge] = edges();
+    // Eight items at a time: where none of them goes in, which holds for
+    // nearly all, their counts are written without a branch on any of
+    // them (one on whether each was packed guessed wrong at nearly every
+    // other item once half were).
+    constexpr std::size_t kRun = 8;
+    while (i > first) {
+      const std::size_t run = std::min(kRun, i - first);
+      if (!run_comes_in(weights.subspan(i - run, run), light_edge, heavy_edge)) {
+        for (std::size_t j = 0; j < run; ++j) {
+          --i;
+          count += weights[i] != 0 ? 1U : 0U;
+          block_info_[i] = {.count = count, .row_start = row};
+        }
+        continue;
+      }
+      for (std::size_t j = 0; j < run; ++j) {
+        const Weight w = weights[--i];
+        if (w != 0) {
+          ++count;
+          if (w < light_edge || w > heavy_edge) {
+            take_in_item(w);
             std::tie(light_edge, heavy_edge) = edges();
           }
         }
+        block_info_[i] = {.count = count, .row_start = row};
       }
-      block_info_[i] = {.count = count, .row_start = row};
     }
+  }
+  // Whether some unpacked weight of the run is lighter than light_edge or
+  // heavier than heavy_edge.
+  [[nodiscard]] static bool run_comes_in(std::span<const Weight> run, Weight light_edge,
+                                         Weight heavy_edge) {
+    bool any = false;
+    for (const Weight w : run) any |= (w != 0) & ((w < light_edge) | (w > heavy_edge));
+    return any;
   }
 
   // Adds the unpacked items of block b to count and to those kept: whether
