@@ -118,19 +118,19 @@ class PresenceFilter {
       : PresenceFilter(values, least, most, Uncleared{}) {
     clear_words(0, words_.size());
   }
-  // The same, where each value has a bit of its own, with its words left
-  // as they come: the caller clears every one with clear_words() before
-  // adding to it or asking it. (A filter of 2^30 sums takes 128 MB, and
-  // clearing it stretch by stretch, each on the thread that goes on to fill
-  // it, costs little more than the fill.) A hashed filter is cleared here.
+  // The same with its words left as they come: the caller clears every
+  // one with clear_words() before adding to it or asking it. (A filter of
+  // 2^30 sums takes 128 MB: cleared in parts on several threads, or
+  // stretch by stretch on the thread that goes on to fill each, it waits
+  // far less for its first writes to new memory.)
   struct Uncleared {};
   PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most, Uncleared /*tag*/)
       : least_(least),
         span_(static_cast<std::uint64_t>(most) - static_cast<std::uint64_t>(least)),
         direct_(most >= least && span_ < 64 * hashed_words(values)) {
     words_.resize(direct_ ? span_ / 64 + 1 : hashed_words(values));
-    if (!direct_) clear_words(0, words_.size());
   }
+  [[nodiscard]] std::size_t words() const { return words_.size(); }
   // Clears the words from `first` up to `end`, or up to the last word.
   void clear_words(std::size_t first, std::size_t end) {
     end = std::min(end, words_.size());

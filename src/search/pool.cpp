@@ -504,14 +504,19 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   const Sum heaviest =
       std::min(window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
   if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
-  // A filter of pairs with a bit for each sum is cleared by its fill.
+  // A filter of pairs with a bit for each sum is cleared by its fill;
+  // others in parts, on the threads that then fill them.
   PresenceFilter& filter =
-      Size == 2 ? sums.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{})
-                : sums.filter.emplace(groups, lightest, heaviest);
-  if (Size == 2 && filter.exact())
-    fill_pair_sums(filter, weights, heaviest, fill_threads(groups));
-  else
+      sums.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{});
+  const std::size_t threads = fill_threads(groups);
+  if (Size == 2 && filter.exact()) {
+    fill_pair_sums(filter, weights, heaviest, threads);
+  } else {
+    fill_on_threads(threads, [&filter](std::size_t part, std::size_t parts) {
+      filter.clear_words(filter.words() * part / parts, filter.words() * (part + 1) / parts);
+    });
     fill_filter<Size>(filter, weights, window, groups);
+  }
   sums.least = window.least;
   sums.most = window.most;
   if constexpr (Size == 2) {
