@@ -488,23 +488,26 @@ TEST(FastSearch, SuffixBoundsHoldTheLightestAndHeaviestOfEveryStretch) {
     std::size_t items;
     std::size_t most;
     std::size_t start;
+    std::size_t packed_every;  // every so many items, from the first, packed
     const char* catches;
   };
   // One object for all, built anew in place each time, as after a rucksack.
-  const std::array<Case, 6> cases = {{
-      {300, 12, 0, "one item a block: a shared row read where the kept items changed"},
-      {300, 12, 140, "a build from the middle: rows of the blocks before start read"},
-      {120000, 60, 5000, "several items a block: a block's new items not kept"},
-      {300, 40, 0, "one item a block after several: the kept items of the last build read"},
-      {300, 6, 10, "fewer sizes than the last build: its longer rows read"},
-      {20, 30, 0, "more sizes than items: sizes past the kept items said to reach"},
+  const std::array<Case, 8> cases = {{
+      {300, 12, 0, 7, "one item a block: a shared row read where the kept items changed"},
+      {300, 12, 140, 7, "a build from the middle: rows of the blocks before start read"},
+      {120000, 60, 5000, 7, "several items a block: a block's new items not kept"},
+      {300, 40, 0, 7, "one item a block after several: the kept items of the last build read"},
+      {300, 6, 10, 7, "fewer sizes than the last build: its longer rows read"},
+      {20, 30, 0, 7, "more sizes than items: sizes past the kept items said to reach"},
+      {40, 4, 0, 1, "every item packed: the edges read from no kept items"},
+      {300, 10, 0, 2, "every other item packed: a run of eight read past a packed one"},
   }};
   std::mt19937 rng(20261222);
   fast::SuffixBounds bounds;
   for (const Case& c : cases) {
     std::vector<Weight> weights(c.items);
     for (Weight& w : weights) w = static_cast<Weight>(rng() % 2001) - 500;
-    for (std::size_t i = 0; i < weights.size(); i += 7) weights[i] = 0;  // packed
+    for (std::size_t i = 0; i < weights.size(); i += c.packed_every) weights[i] = 0;
     bounds.build(weights, c.most, c.start);
     const std::size_t block = std::bit_ceil((c.items + 1) * (c.most + 1) / fast::kBoundEntries + 1);
     std::vector<std::size_t> positions = {c.start, c.start + 1, weights.size() - 1};

@@ -121,8 +121,10 @@ class SuffixBounds {
     // A weight lighter than light_edge or heavier than heavy_edge goes in;
     // until most_ are kept, every one does.
     const auto edges = [this] {
-      if (most_ == 0)
-        return std::pair{std::numeric_limits<Weight>::min(), std::numeric_limits<Weight>::max()};
+      constexpr Weight kLightest = std::numeric_limits<Weight>::min();
+      constexpr Weight kHeaviest = std::numeric_limits<Weight>::max();
+      if (most_ == 0) return std::pair{kLightest, kHeaviest};
+      if (low_.size() < most_) return std::pair{kHeaviest, kLightest};
       return std::pair{low_.back(), high_.back()};
     };
     std::size_t i = n;
