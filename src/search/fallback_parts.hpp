@@ -177,9 +177,12 @@ class SuffixBounds {
   // heavier than heavy_edge.
   [[nodiscard]] static bool run_comes_in(std::span<const Weight> run, Weight light_edge,
                                          Weight heavy_edge) {
-    bool any = false;
-    for (const Weight w : run) any |= (w != 0) & ((w < light_edge) | (w > heavy_edge));
-    return any;
+    std::uint32_t any = 0;
+    for (const Weight w : run) {
+      const std::uint32_t unpacked = w != 0 ? 1U : 0U;
+      any |= unpacked & ((w < light_edge ? 1U : 0U) | (w > heavy_edge ? 1U : 0U));
+    }
+    return any != 0;
   }
 
   // Adds the unpacked items of block b to count and to those kept: whether
