@@ -445,6 +445,11 @@ class FailedBranches {
     Slot* recent = recent_slot(h);
     if (recent != nullptr && recent->count == c && recent->sum == s) {
       note_answer(true);
+      // The search goes on with the items before that position, and where
+      // they fail too it adds the branch: its slot in the whole table is
+      // asked for now (10^5 items up to 10^6 at 10 * max waited on it for
+      // 70% of the samples of adding).
+      prefetch_slot(h);
       return recent->from;
     }
     const Slot& slot = slots_[find(h, c, s)];
@@ -509,6 +514,13 @@ class FailedBranches {
 
   [[nodiscard]] static std::uint64_t hash(std::size_t c, Sum s) {
     return mixed(static_cast<std::uint64_t>(s) ^ (c * 0x9E3779B97F4A7C15ULL));
+  }
+  void prefetch_slot(std::uint64_t h) const {
+#if defined(__GNUC__)
+    __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)], 1);
+#else
+    static_cast<void>(h);
+#endif
   }
   // The slot of (c, s), or the empty one where it would go.
   [[nodiscard]] std::size_t find(std::uint64_t h, std::size_t c, Sum s) const {
