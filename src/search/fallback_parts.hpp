@@ -136,14 +136,6 @@ class SuffixBounds {
         row = static_cast<std::uint32_t>(rows_.size() - (most_ + 1));
       }
     };
-    for (; i > first && low_.size() < most_; --i) {
-      const Weight w = weights[i - 1];
-      if (w != 0) {
-        ++count;
-        take_in_item(w);
-      }
-      block_info_[i - 1] = {.count = count, .row_start = row};
-    }
     auto [light_edge, heavy_edge] = edges();
     // Eight items at a time: where none of them goes in, which holds for
     // nearly all, their counts are written without a branch on any of
