@@ -100,17 +100,11 @@ class Pool {
   // them to find it too large, costs far more than the one answer.
   void count_pair_scans(std::size_t steps, Sum t, bool whole_group) {
     count_scans(pairs_, pair_filter_, steps, 4);
-    if (!whole_group)
-      count_filter_scans(pairs_, pair_filter_, steps, t);
-    else
-      take_if_built(pair_filter_);
+    if (!whole_group) count_filter_scans(pairs_, pair_filter_, steps, t);
   }
   void count_triple_scans(std::size_t steps, Sum t, bool whole_group) {
     count_scans(triples_, triple_filter_, steps, 1);
-    if (!whole_group)
-      count_filter_scans(triples_, triple_filter_, steps, t);
-    else
-      take_if_built(triple_filter_);
+    if (!whole_group) count_filter_scans(triples_, triple_filter_, steps, t);
   }
 
   // Emits one rucksack of target t (items 0-based, increasing) and packs it.
@@ -199,8 +193,6 @@ class Pool {
   template <std::size_t Size>
   void build_filter(SumFilter& sums, Sum most);
   static void take_built_filter(SumFilter& sums);
-  // Takes in the filter under way, if it is done.
-  static void take_if_built(SumFilter& sums);
   // The filter of the groups of Size of the weights (increasing) adding up
   // to most or less, where it pays; nothing where it does not. It touches
   // nothing but its arguments, so that it can run beside the search.

@@ -94,7 +94,8 @@ void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, s
   // the search finds never does, as each holds every group of the items
   // still unpacked.
   if (sums.pending) {
-    take_if_built(sums);
+    if (sums.pending->built.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      take_built_filter(sums);
     return;
   }
   const std::size_t items = available_count_;
@@ -556,17 +557,6 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   sums.pending = std::move(pending);
   // No build is started again before an eighth of these items are packed.
   sums.items = available_count_;
-  // Without a filter to go on with, the search waits for this one: built
-  // beside a search without it, the filter of 300 items up to 10^9 at
-  // 2^31 - 1 came too late for most of the run, which took 1.6 s against
-  // 1.2 s.
-  if (!sums.filter) take_built_filter(sums);
-}
-
-void Pool::take_if_built(SumFilter& sums) {
-  if (sums.pending &&
-      sums.pending->built.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-    take_built_filter(sums);
 }
 
 void Pool::take_built_filter(SumFilter& sums) {
