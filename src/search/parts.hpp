@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <future>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -143,7 +141,6 @@ class Pool {
   std::size_t most_filtered_groups_ = kMostFilteredGroups;
   static constexpr std::size_t kBoundedMeetRetryItems = 4;
   std::size_t bounded_meet_given_up_at_ = SIZE_MAX - kBoundedMeetRetryItems;
-  struct PendingFilter;
   struct SumFilter {
     std::optional<PresenceFilter> filter;
     // The sums it holds every group of: from least to most.
@@ -161,15 +158,6 @@ class Pool {
       return filter && least <= s && s <= most && !filter->may_hold(s);
     }
     void count_lost_pairs(Sum w);
-    // The next filter, while other threads build it from the items then
-    // unpacked: until it is done this one still answers, built from more
-    // items, if looser.
-    std::unique_ptr<PendingFilter> pending;
-  };
-  struct PendingFilter {
-    std::future<std::optional<SumFilter>> built;
-    // The weights packed since its build began, whose pairs it has lost.
-    std::vector<Sum> packed;
   };
   SumFilter pair_filter_;
   SumFilter triple_filter_;
@@ -187,18 +175,10 @@ class Pool {
   template <std::size_t Size>
   void count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, std::size_t steps,
                           Sum t);
-  // Starts the build of the filter of the groups of unpacked items adding
-  // up to most or less, on other threads; the search takes it in once it
-  // is done.
+  // Builds the filter of the groups of unpacked items adding up to most or
+  // less, where it pays.
   template <std::size_t Size>
   void build_filter(SumFilter& sums, Sum most);
-  static void take_built_filter(SumFilter& sums);
-  // The filter of the groups of Size of the weights (increasing) adding up
-  // to most or less, where it pays; nothing where it does not. It touches
-  // nothing but its arguments, so that it can run beside the search.
-  template <std::size_t Size>
-  static std::optional<SumFilter> filter_of(std::vector<Sum> weights, Sum most,
-                                            std::size_t most_groups);
   static std::optional<GroupFilter> group_filter(const SumFilter& sums) {
     if (!sums.filter) return std::nullopt;
     return GroupFilter{&*sums.filter, sums.least, sums.most};

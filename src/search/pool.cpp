@@ -2,11 +2,8 @@
 // when asked for, by weight; the pairs and groups of three by sum once they
 // pay; and the packing of a rucksack, which hands it to the sink.
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
-#include <future>
 #include <limits>
-#include <memory>
 #include <numeric>
 #include <span>
 #include <system_error>
@@ -89,15 +86,6 @@ void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, s
     return;
   }
   sums.scans += steps;
-  // A filter under way is taken in once it is done, wherever the search
-  // is then: which filter answers may change with the threads' speed, what
-  // the search finds never does, as each holds every group of the items
-  // still unpacked.
-  if (sums.pending) {
-    if (sums.pending->built.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-      take_built_filter(sums);
-    return;
-  }
   const std::size_t items = available_count_;
   const std::size_t all = GroupSums<Size>::groups_of(items);
   if (all == 0) return;
@@ -482,8 +470,18 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
 }
 
 template <std::size_t Size>
-std::optional<Pool::SumFilter> Pool::filter_of(std::vector<Sum> weights, Sum most,
-                                               std::size_t most_groups) {
+void Pool::build_filter(SumFilter& sums, Sum most) {
+  std::vector<Sum> weights;
+  weights.reserve(available_count_);
+  for (const std::size_t i : available_by_weight()) weights.push_back(weights_[i]);
+  // A build that does not pay is not tried again before an eighth of the
+  // items are packed: counting the groups of three costs a look at every
+  // pair.
+  // Until then a filter built from more items still holds, if looser; its
+  // lost pairs are no longer counted.
+  sums.items = available_count_;
+  sums.groups = 0;
+  const std::size_t most_groups = most_filtered_groups_;
   // The groups within the window, counted until they pass the limit.
   const auto groups_within = [&weights](SumWindow window, std::size_t limit) {
     return count_groups_within<Size>(weights, window, limit);
@@ -493,7 +491,7 @@ std::optional<Pool::SumFilter> Pool::filter_of(std::vector<Sum> weights, Sum mos
   if (groups > most_groups) {
     const std::optional<SumWindow> part =
         window_of_some<Size>(weights, most, most_groups, groups_within);
-    if (!part) return std::nullopt;
+    if (!part) return;
     window = *part;
     groups = groups_within(window, most_groups);
   }
@@ -505,10 +503,7 @@ std::optional<Pool::SumFilter> Pool::filter_of(std::vector<Sum> weights, Sum mos
       std::max(window.least, std::accumulate(weights.begin(), weights.begin() + kSize, Sum{0}));
   const Sum heaviest =
       std::min(window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
-  if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups))
-    return std::nullopt;
-  SumFilter sums;
-  sums.items = weights.size();
+  if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
   // A filter of pairs with a bit for each sum is cleared by its fill;
   // others in parts, on the threads that then fill them.
   PresenceFilter& filter =
@@ -527,51 +522,8 @@ std::optional<Pool::SumFilter> Pool::filter_of(std::vector<Sum> weights, Sum mos
   if constexpr (Size == 2) {
     sums.weights = std::move(weights);
     sums.groups = groups;
+    sums.lost = 0;
   }
-  return sums;
-}
-
-// The search goes on while the filter is built, with the one before it:
-// 10^4 items up to 10^9 at 2^31 - 1 waited 1.9 s for its 11 builds, and
-// took 0.88 times as long so (medians of 14 runs side by side, the peak
-// 330 MB against 217 MB, both filters at once). 10^5 items up to 10^9 at
-// 2 * max waited 1.7 s for 51 builds, and took about as long either way:
-// its search slows by as much while the fills share the memory with it.
-template <std::size_t Size>
-void Pool::build_filter(SumFilter& sums, Sum most) {
-  std::vector<Sum> weights;
-  weights.reserve(available_count_);
-  for (const std::size_t i : available_by_weight()) weights.push_back(weights_[i]);
-  const auto build = [weights = std::move(weights), most, groups = most_filtered_groups_] {
-    return filter_of<Size>(weights, most, groups);
-  };
-  auto pending = std::make_unique<PendingFilter>();
-  try {
-    pending->built = std::async(std::launch::async, build);
-  } catch (const std::system_error&) {
-    // No thread to spare: built here and now.
-    std::promise<std::optional<SumFilter>> now;
-    now.set_value(build());
-    pending->built = now.get_future();
-  }
-  sums.pending = std::move(pending);
-  // No build is started again before an eighth of these items are packed.
-  sums.items = available_count_;
-}
-
-void Pool::take_built_filter(SumFilter& sums) {
-  const std::unique_ptr<PendingFilter> pending = std::move(sums.pending);
-  std::optional<SumFilter> built = pending->built.get();
-  // A filter that does not pay is not tried again before an eighth of the
-  // items are packed: counting the groups of three costs a look at every
-  // pair. The filter before it stays, its lost pairs no longer counted.
-  if (!built) {
-    sums.groups = 0;
-    return;
-  }
-  built->scans = sums.scans;
-  sums = std::move(*built);
-  for (const Sum w : pending->packed) sums.count_lost_pairs(w);
 }
 
 void Pool::SumFilter::count_lost_pairs(Sum w) {
@@ -596,7 +548,6 @@ void Pool::pack(std::vector<std::size_t> items, Sum t) {
       positive_total_ -= w;
     weights_[i] = 0;
     pair_filter_.count_lost_pairs(w);
-    if (pair_filter_.pending) pair_filter_.pending->packed.push_back(w);
     ++i;  // the rucksack lists item numbers, which start at 1
   }
   available_count_ -= items.size();
