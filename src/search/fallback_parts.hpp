@@ -127,7 +127,6 @@ class SuffixBounds {
       if (low_.size() < most_) return std::pair{kHeaviest, kLightest};
       return std::pair{low_.back(), high_.back()};
     };
-    std::size_t i = n;
     const auto take_in_item = [&](Weight w) {
       const bool lighter = keep(low_, w, std::less<>());
       const bool heavier = keep(high_, w, std::greater<>());
@@ -142,6 +141,7 @@ class SuffixBounds {
     // them (one on whether each was packed guessed wrong at nearly every
     // other item once half were).
     constexpr std::size_t kRun = 8;
+    std::size_t i = n;
     while (i > first) {
       const std::size_t run = std::min(kRun, i - first);
       if (!run_comes_in(weights.subspan(i - run, run), light_edge, heavy_edge)) {
