@@ -668,14 +668,14 @@ TEST(FastSearch, FailedBranchesMoveWithTheItemsWhenPackedOnesAreDropped) {
   }
 }
 
-// Hundreds of thousands of failed branches: the table grows past its near
-// copy of the branches asked about last, which must answer as the table
-// does, keep the least position of a branch failed twice, and move with
-// the items when packed ones are dropped.
+// Seventy thousand failed branches: the table grows past its near copy
+// of the branches asked about last, which must answer as the table does,
+// keep the least position of a branch failed twice, and move with the
+// items when packed ones are dropped.
 TEST(FastSearch, ManyFailedBranchesAnswerAsFew) {
   std::vector<std::uint32_t> room;
   fast::FailedBranches failed(8, std::nullopt, 1000, room);
-  constexpr Sum kBranches = 300000;
+  constexpr Sum kBranches = 70000;
   const auto first_from = [](Sum s) { return static_cast<std::size_t>(s % 997 + 3); };
   for (Sum s = 0; s < kBranches; ++s) failed.add(first_from(s), 2 + s % 5, s);
   for (Sum s = 0; s < kBranches; s += 3) {
@@ -692,6 +692,25 @@ TEST(FastSearch, ManyFailedBranchesAnswerAsFew) {
     ASSERT_EQ(failed.first_failing(2 + s % 5, s), expected) << s;
     ASSERT_EQ(failed.first_failing(2 + (s + 1) % 5, s), SIZE_MAX) << s;  // another size
   }
+}
+
+// Far more failed branches than the table holds: it lets the oldest go,
+// never answers with a position a branch was not known to fail from, and
+// still knows nearly all of the latest.
+TEST(FastSearch, FailedBranchesBeyondTheTableKeepTheLatest) {
+  std::vector<std::uint32_t> room;
+  fast::FailedBranches failed(8, std::nullopt, 1000, room);
+  constexpr Sum kBranches = 1000000;
+  constexpr Sum kLatest = 10000;
+  const auto first_from = [](Sum s) { return static_cast<std::size_t>(s % 997 + 3); };
+  for (Sum s = 0; s < kBranches; ++s) failed.add(first_from(s), 2 + s % 5, s);
+  Sum latest_known = 0;
+  for (Sum s = 0; s < kBranches; ++s) {
+    const std::size_t from = failed.first_failing(2 + s % 5, s);
+    ASSERT_TRUE(from == first_from(s) || from == SIZE_MAX) << s;
+    if (s >= kBranches - kLatest && from != SIZE_MAX) ++latest_known;
+  }
+  EXPECT_GE(latest_known, kLatest * 9 / 10);
 }
 
 // The test's second reference must itself agree with the exhaustive engine

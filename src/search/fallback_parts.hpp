@@ -444,12 +444,12 @@ class FailedBranches {
       prefetch_slot(h);
       return recent->from;
     }
-    const Slot& slot = slots_[find(h, c, s)];
-    const bool known = slot.count != 0;
+    const std::size_t at = find(h, c, s);
+    const bool known = at != kNowhere && slots_[at].count != 0;
     note_answer(known);
     if (!known) return SIZE_MAX;
-    if (recent != nullptr) *recent = slot;
-    return slot.from;
+    if (recent != nullptr) *recent = slots_[at];
+    return slots_[at].from;
   }
 
   // The positions after the search has dropped its packed items: from a
@@ -469,9 +469,22 @@ class FailedBranches {
       plain_[entry] = std::min(plain_[entry], static_cast<std::uint32_t>(i));
       return;
     }
-    if (2 * (used_ + 1) > slots_.size()) grow();
+    const bool room_to_grow = slots_.size() < kMaxSlots;
+    if (2 * (used_ + 1) > slots_.size() && room_to_grow) grow();
     const std::uint64_t h = hash(c, s);
-    Slot& slot = slots_[find(h, c, s)];
+    std::size_t at = find(h, c, s);
+    while (at == kNowhere && slots_.size() < kMaxSlots) {
+      grow();
+      at = find(h, c, s);
+    }
+    if (at == kNowhere) {
+      // The table at its full size keeps the latest branches: one of those
+      // a look passes on the way makes room.
+      at = (home(h) + (h >> 60U) % kMostProbes) & (slots_.size() - 1);
+      slots_[at].count = 0;
+      --used_;
+    }
+    Slot& slot = slots_[at];
     if (slot.count == 0) {
       slot = {static_cast<std::uint32_t>(c), static_cast<std::uint32_t>(i), s};
       ++used_;
@@ -483,7 +496,16 @@ class FailedBranches {
 
  private:
   static constexpr std::size_t kInitialSlots = std::size_t{1} << 12;
-  static constexpr std::size_t kMaxSlots = std::size_t{1} << 23;  // 128 MB
+  // The table's full size, 4 MB. A deep search meets again the branches
+  // it met last, and seldom those it met long ago: a table of 2^23 slots
+  // (10^5 items up to 10^6 at 10 * max, simulated caches) read 27.3
+  // million lines from memory, mostly to grow and to renumber, against 7.5
+  // million for this one, for 55.1 against 54.0 billion instructions; one
+  // of 2^17 slots, too small for a near copy, took 75.8 billion.
+  static constexpr std::size_t kMaxSlots = std::size_t{1} << 18;
+  // The slots a look goes over at most: past them a branch is not known.
+  static constexpr std::size_t kMostProbes = 16;
+  static constexpr std::size_t kNowhere = SIZE_MAX;
   static constexpr std::size_t kMaxPlain = std::size_t{1} << 25;  // 128 MB
   static constexpr std::size_t kPlainPerItem = 256;
   static constexpr std::uint32_t kNever = UINT32_MAX;
@@ -509,27 +531,35 @@ class FailedBranches {
   }
   void prefetch_slot(std::uint64_t h) const {
 #if defined(__GNUC__)
-    __builtin_prefetch(&slots_[static_cast<std::size_t>(h) & (slots_.size() - 1)], 1);
+    __builtin_prefetch(&slots_[home(h)], 1);
 #else
     static_cast<void>(h);
 #endif
   }
-  // The slot of (c, s), or the empty one where it would go.
+  [[nodiscard]] std::size_t home(std::uint64_t h) const {
+    return static_cast<std::size_t>(h) & (slots_.size() - 1);
+  }
+  // The slot of (c, s), or the empty one where it would go, among the
+  // first kMostProbes from its home; kNowhere where they hold others.
   [[nodiscard]] std::size_t find(std::uint64_t h, std::size_t c, Sum s) const {
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = static_cast<std::size_t>(h) & mask;; at = (at + 1) & mask)
+    for (std::size_t k = 0, at = home(h); k < kMostProbes; ++k, at = (at + 1) & mask)
       if (slots_[at].count == 0 || (slots_[at].count == c && slots_[at].sum == s)) return at;
+    return kNowhere;
   }
 
+  // Twice the slots; a branch whose slots in the new table are taken (it
+  // hardly ever happens at half the load) is let go.
   void grow() {
     if (slots_.size() >= kRecentSlots) recent_.resize(kRecentSlots);
-    std::vector<Slot> old(std::min(slots_.size() * 2, kMaxSlots));
+    std::vector<Slot> old(slots_.size() * 2);
     old.swap(slots_);
     used_ = 0;
-    if (slots_.size() == old.size()) return;  // at the limit: start afresh
     for (const Slot& slot : old) {
       if (slot.count == 0) continue;
-      slots_[find(hash(slot.count, slot.sum), slot.count, slot.sum)] = slot;
+      const std::size_t at = find(hash(slot.count, slot.sum), slot.count, slot.sum);
+      if (at == kNowhere) continue;
+      slots_[at] = slot;
       ++used_;
     }
   }
@@ -540,7 +570,7 @@ class FailedBranches {
   std::vector<Slot> slots_;
   // Copies of the slots asked about or filled last, in a table that stays
   // in a near cache: a deep search asks about the same branches again and
-  // again, and the whole table grows far larger than the caches (10^5
+  // again, and the whole table grows larger than the near caches (10^5
   // items up to 10^6 at 10 * max: 96% of the questions found an entry, and
   // their misses in memory took half the time).
   // It is set up once the whole table outgrows it.
