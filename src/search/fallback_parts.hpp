@@ -469,8 +469,7 @@ class FailedBranches {
       plain_[entry] = std::min(plain_[entry], static_cast<std::uint32_t>(i));
       return;
     }
-    const bool room_to_grow = slots_.size() < kMaxSlots;
-    if (2 * (used_ + 1) > slots_.size() && room_to_grow) grow();
+    if (2 * (used_ + 1) > slots_.size() && slots_.size() < kMaxSlots) grow();
     const std::uint64_t h = hash(c, s);
     std::size_t at = find(h, c, s);
     while (at == kNowhere && slots_.size() < kMaxSlots) {
