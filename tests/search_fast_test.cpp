@@ -668,6 +668,13 @@ TEST(FastSearch, FailedBranchesMoveWithTheItemsWhenPackedOnesAreDropped) {
   }
 }
 
+// The branches the tests of many failed branches add: branch s, of size
+// 2 + s % 5 and sum s, fails from first_from(s) on.
+std::size_t first_from(Sum s) { return static_cast<std::size_t>(s % 997 + 3); }
+void add_branches(fast::FailedBranches& failed, Sum count) {
+  for (Sum s = 0; s < count; ++s) failed.add(first_from(s), 2 + s % 5, s);
+}
+
 // Seventy thousand failed branches: the table grows past its near copy
 // of the branches asked about last, which must answer as the table does,
 // keep the least position of a branch failed twice, and move with the
@@ -676,8 +683,7 @@ TEST(FastSearch, ManyFailedBranchesAnswerAsFew) {
   std::vector<std::uint32_t> room;
   fast::FailedBranches failed(8, std::nullopt, 1000, room);
   constexpr Sum kBranches = 70000;
-  const auto first_from = [](Sum s) { return static_cast<std::size_t>(s % 997 + 3); };
-  for (Sum s = 0; s < kBranches; ++s) failed.add(first_from(s), 2 + s % 5, s);
+  add_branches(failed, kBranches);
   for (Sum s = 0; s < kBranches; s += 3) {
     ASSERT_EQ(failed.first_failing(2 + s % 5, s), first_from(s)) << s;  // brought near
     failed.add(1, 2 + s % 5, s);  // failed from an earlier position too
@@ -702,8 +708,7 @@ TEST(FastSearch, FailedBranchesBeyondTheTableKeepTheLatest) {
   fast::FailedBranches failed(8, std::nullopt, 1000, room);
   constexpr Sum kBranches = 1000000;
   constexpr Sum kLatest = 10000;
-  const auto first_from = [](Sum s) { return static_cast<std::size_t>(s % 997 + 3); };
-  for (Sum s = 0; s < kBranches; ++s) failed.add(first_from(s), 2 + s % 5, s);
+  add_branches(failed, kBranches);
   Sum latest_known = 0;
   for (Sum s = 0; s < kBranches; ++s) {
     const std::size_t from = failed.first_failing(2 + s % 5, s);
