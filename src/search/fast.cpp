@@ -16,6 +16,16 @@ namespace {
 // Copies per weight from which tables over sums serve every target.
 inline constexpr std::size_t kManyCopies = 32;
 
+// Whether suffix tables of every count and sum up to t over the items at
+// hand are small: the pruned search may take millions of steps over a
+// store whose sums are few (180 items of weights 1 to 180, most of them
+// 1, took 2.4 s at q = 888 where the tables took a millisecond).
+bool small_sum_tables(const Pool& pool, Sum t) {
+  const std::size_t n = pool.available_count();
+  const auto row = static_cast<std::size_t>(std::min(t, pool.positive_total())) / 64 + 1;
+  return n <= kSmallTableWords / row / (n + 1);
+}
+
 // The technique the automatic choice picks for the items at hand.
 FastPath choose_automatic(const Pool& pool, Sum t) {
   // Few items: meet in the middle is cheap and never depends on the sums.
@@ -29,6 +39,7 @@ FastPath choose_automatic(const Pool& pool, Sum t) {
   // middle beyond that rebuilds millions of groups for every rucksack, where
   // the pruned search settles a pass in a few thousand steps.
   if (table_applies(pool, t)) {
+    if (small_sum_tables(pool, t)) return FastPath::table;
     const std::size_t copies = pool.copies_per_weight();
     if (copies >= kManyCopies || (copies >= 2 && t <= pool.heaviest())) return FastPath::table;
   }

@@ -227,6 +227,9 @@ bool bounded_meet_largest_reachable(const Pool& pool, Sum bound, std::optional<S
 // Tables over sums: positive weights and a target small enough to index.
 inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 [[nodiscard]] bool table_applies(const Pool& pool, Sum t);
+// Words of suffix tables of every count and sum small enough that one
+// build settles a pass at once (8 MB), whatever the store's shape.
+inline constexpr std::size_t kSmallTableWords = std::size_t{1} << 20;
 // The table path searches item by item, with suffix tables for one group
 // size where they fit in memory and counts per weight where few weights
 // occur; tests force suffix tables for whole passes, the bare search, or
