@@ -47,6 +47,7 @@ const std::vector<Engine>& fast_engines() {
       {"fallback, filters for tables of groups",
        search_forced<FastPath::fallback_without_group_tables>},
       {"fallback, table of the last items at once", search_forced<FastPath::fallback_eager>},
+      {"fallback, then tables of every count", search_forced<FastPath::fallback_then_tables>},
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
@@ -777,8 +778,13 @@ TEST(FastSearch, ForcedPathThatCannotApplyGivesWayToTheAutomaticChoice) {
        search_forced<FastPath::table>,
        {2147483647, 5, 2147483642, 7},
        2147483647},
-      // negatives break the table's bound on sums; the table must step aside
+      // negatives: the tables take them shifted up where that keeps them small
       {"table with negative weights", search_forced<FastPath::table>, {4, -3, 9, 2, -1}, 9},
+      // and step aside where the shift would make them gigabytes
+      {"table with negative weights far apart",
+       search_forced<FastPath::table>,
+       {-7, 1000000000, 999999993, 5, 2},
+       1000000000},
       // 45 items are too many for the halves of meet in the middle
       {"meet in the middle with 45 items", search_forced<FastPath::meet_in_the_middle>, many_ones,
        1},
@@ -1147,6 +1153,34 @@ TEST(FastSearch, ScaledStoresOfBothSignsPackAsTheOriginal) {
   }
 }
 
+// Stores of both signs whose sums are few go to the suffix tables, their
+// weights shifted up by the lightest's magnitude: against the fallback,
+// which packs them by its search.
+TEST(FastSearch, StoresOfBothSignsWithFewSumsPackAsTheFallback) {
+  const std::vector<WeightSpread> kinds = {
+      // a shift of one: the lightest item weighs nothing shifted
+      {"one unit below zero", -1, 6},
+      // negatives as heavy as the positives: shifted sums far past the target
+      {"even both ways", -40, 40},
+      // mostly negative: the positives' total bounds the targets
+      {"mostly negative", -30, 5},
+  };
+  std::mt19937 rng(29);
+  for (const WeightSpread& kind : kinds) {
+    for (int round = 0; round < 30; ++round) {
+      const std::size_t count = std::uniform_int_distribution<std::size_t>(25, 80)(rng);
+      const std::vector<Weight> w = random_weights(rng, count, kind.low, kind.high);
+      const Sum q = std::max<Sum>(1, random_q(rng, w));
+      SCOPED_TRACE(std::string(kind.what) + " " + describe(w, q));
+      const RucksackSink ignore = [](const Rucksack&) {};
+      const fast::Pool pool(w, ignore);
+      ASSERT_TRUE(!pool.has_negative() || fast::small_tables_apply(pool, q));
+      EXPECT_EQ(collect_rucksacks(search_fast, w, q),
+                collect_rucksacks(search_forced<FastPath::fallback>, w, q));
+    }
+  }
+}
+
 // The next target's search alone, against trying every group of the
 // unpacked items: with effort to spare it names the largest sum one reaches
 // at or below the bound; with little it may name the bound itself, but
@@ -1191,6 +1225,9 @@ TEST(FastSearch, TheNextTargetIsTheLargestSumSomeGroupReaches) {
       SCOPED_TRACE(std::string(kind.what) + " bound=" + std::to_string(bound) + " " +
                    describe(left, bound));
       EXPECT_EQ(fast::fallback_next_target(pool, bound, std::size_t{1} << 40), expected);
+      if (fast::table_applies(pool, bound)) {
+        EXPECT_EQ(fast::table_largest_reachable(pool, bound), expected);
+      }
       const std::optional<Sum> hurried = fast::fallback_next_target(pool, bound, 1);
       EXPECT_TRUE(hurried == expected || hurried == std::optional(bound)) << hurried.value_or(0);
     }

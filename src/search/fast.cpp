@@ -16,16 +16,6 @@ namespace {
 // Copies per weight from which tables over sums serve every target.
 inline constexpr std::size_t kManyCopies = 32;
 
-// Whether suffix tables of every count and sum up to t over the items at
-// hand are small: the pruned search may take millions of steps over a
-// store whose sums are few (180 items of weights 1 to 180, most of them
-// 1, took 2.4 s at q = 888 where the tables took a millisecond).
-bool small_sum_tables(const Pool& pool, Sum t) {
-  const std::size_t n = pool.available_count();
-  const auto row = static_cast<std::size_t>(std::min(t, pool.positive_total())) / 64 + 1;
-  return n <= kSmallTableWords / row / (n + 1);
-}
-
 // The technique the automatic choice picks for the items at hand.
 FastPath choose_automatic(const Pool& pool, Sum t) {
   // Few items: meet in the middle is cheap and never depends on the sums.
@@ -38,11 +28,17 @@ FastPath choose_automatic(const Pool& pool, Sum t) {
   // over mostly distinct weights it is faster at any target. Meet in the
   // middle beyond that rebuilds millions of groups for every rucksack, where
   // the pruned search settles a pass in a few thousand steps.
-  if (table_applies(pool, t)) {
-    if (small_sum_tables(pool, t)) return FastPath::table;
+  if (!pool.has_negative() && table_applies(pool, t)) {
     const std::size_t copies = pool.copies_per_weight();
     if (copies >= kManyCopies || (copies >= 2 && t <= pool.heaviest())) return FastPath::table;
   }
+  // Where the tables of every count and sum are small, the pruned search
+  // hands them a pass it has run long on: it settles most such passes in
+  // fewer steps than the tables cost, but may take millions over a store
+  // whose sums are few (180 items of weights 1 to 180, most of them 1,
+  // took 2.1 s at q = 888, and as long with an item of -1, where handing
+  // the passes over took 0.01 s).
+  if (small_tables_apply(pool, t)) return FastPath::fallback_then_tables;
   // A few dozen items at a target far below their total have few groups up
   // to it (50 items up to 10^9 at 2^31 - 1: 0.9 s by the pruned search,
   // where the groups of its first pass are about a million).
@@ -64,6 +60,9 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
       break;
     case FastPath::bounded_meet_in_the_middle:
       if (bounded_meet_applies(pool)) return FastPath::bounded_meet_in_the_middle;
+      break;
+    case FastPath::fallback_then_tables:
+      if (small_tables_apply(pool, t)) return FastPath::fallback_then_tables;
       break;
     case FastPath::fallback:
     case FastPath::fallback_guessing:
@@ -91,6 +90,17 @@ std::size_t steps_before_bounded_meet(FastPath wanted) {
   return wanted == FastPath::bounded_meet_in_the_middle ? 0 : kStepsBeforeBoundedMeet;
 }
 
+// The steps the pruned search takes on a pass before small tables of every
+// count and sum take over: about a millisecond, what building the
+// tables and rebuilding them for each rucksack costs. Forced, a few, so
+// that tests see passes begun by the one and ended by the other.
+inline constexpr std::size_t kStepsBeforeSmallTables = std::size_t{1} << 15;
+inline constexpr std::size_t kForcedStepsBeforeSmallTables = 64;
+std::size_t steps_before_small_tables(FastPath wanted) {
+  return wanted == FastPath::fallback_then_tables ? kForcedStepsBeforeSmallTables
+                                                  : kStepsBeforeSmallTables;
+}
+
 void run_pass(Pool& pool, Sum t, FastPath path, FastPath wanted, TableMode mode) {
   switch (path) {
     case FastPath::table:
@@ -98,6 +108,10 @@ void run_pass(Pool& pool, Sum t, FastPath path, FastPath wanted, TableMode mode)
       return;
     case FastPath::meet_in_the_middle:
       meet_pass(pool, t);
+      return;
+    case FastPath::fallback_then_tables:
+      if (fallback_pass(pool, t, {}, steps_before_small_tables(wanted))) return;
+      table_pass(pool, t, mode);
       return;
     case FastPath::bounded_meet_in_the_middle:
       if (fallback_pass(pool, t, {}, steps_before_bounded_meet(wanted))) return;
@@ -119,6 +133,7 @@ std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path, FastP
                                std::size_t effort) {
   switch (path) {
     case FastPath::table:
+    case FastPath::fallback_then_tables:
       return table_largest_reachable(pool, bound);
     case FastPath::meet_in_the_middle:
       return meet_largest_reachable(pool, bound);

@@ -224,12 +224,16 @@ bool bounded_meet_pass(Pool& pool, Sum t);
 // where none does); false where the halves do not fit.
 bool bounded_meet_largest_reachable(const Pool& pool, Sum bound, std::optional<Sum>& best);
 
-// Tables over sums: positive weights and a target small enough to index.
+// Tables over sums: positive weights and a target small enough to index,
+// or weights of both signs whose tables are small.
 inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 [[nodiscard]] bool table_applies(const Pool& pool, Sum t);
 // Words of suffix tables of every count and sum small enough that one
 // build settles a pass at once (8 MB), whatever the store's shape.
 inline constexpr std::size_t kSmallTableWords = std::size_t{1} << 20;
+// Whether the suffix tables of every count and sum up to t over the items
+// at hand, weights of both signs shifted up, are that small.
+[[nodiscard]] bool small_tables_apply(const Pool& pool, Sum t);
 // The table path searches item by item, with suffix tables for one group
 // size where they fit in memory and counts per weight where few weights
 // occur; tests force suffix tables for whole passes, the bare search, or

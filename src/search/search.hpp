@@ -58,12 +58,16 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // filter of the table of pairs whatever the table's size.
 // bounded_meet_in_the_middle is meet in the middle over only the groups up
 // to the target, for 25 to 64 items of positive weights, with the fallback
-// where those groups are too many.
+// where those groups are too many. fallback_then_tables is the fallback
+// handing a pass over to tables of every count and sum where those are
+// small, as the automatic choice does once its search has run long, here
+// after a few steps.
 enum class FastPath {
   automatic,
   table,
   meet_in_the_middle,
   bounded_meet_in_the_middle,
+  fallback_then_tables,
   fallback,
   fallback_guessing,
   fallback_near_top,

@@ -1,7 +1,7 @@
 // Tables over the sums of positive weights, shared by the table path: how
 // many items a group can hold, the fewest items per sum weight by weight,
-// the sums each size reaches from every item on, and the sums reached by
-// at most j items.
+// the sums each size reaches from every item on (weights of both signs
+// shifted up), and the sums reached by at most j items.
 #pragma once
 
 #include <algorithm>
@@ -128,7 +128,9 @@ class FewestByWeight {
 // Suffix tables: for every item i and size c, the sums that exactly c of
 // the unpacked items from i on reach. The next group is read off from the
 // left without any backtracking; after packing, only the tables up to the
-// last packed item are rebuilt.
+// last packed item are rebuilt. Weights of both signs come shifted up by
+// the same amount, `shift`: a group of c items then reaches the target
+// exactly where its shifted weights add up to target + c * shift.
 class SuffixTables {
  public:
   [[nodiscard]] static bool fits(std::size_t items, std::size_t most, std::size_t target,
@@ -137,11 +139,13 @@ class SuffixTables {
   }
 
   // Groups of up to `most` of the given weights, at the given target.
-  SuffixTables(std::size_t target, std::vector<std::uint32_t> weights, std::size_t most)
+  SuffixTables(std::size_t target, std::vector<std::uint32_t> weights, std::size_t most,
+               std::size_t shift = 0)
       : target_(target),
+        shift_(shift),
         weights_(std::move(weights)),
         sizes_(most + 1),
-        words_(target / 64 + 1),
+        words_((target + most * shift) / 64 + 1),
         tables_((weights_.size() + 1) * sizes_ * words_, 0),
         packed_(weights_.size(), false) {
     row(weights_.size(), 0)[0] = 1;
@@ -152,7 +156,7 @@ class SuffixTables {
   // empty when no group reaches the target.
   std::optional<std::vector<std::size_t>> take_next() {
     std::size_t k = 1;
-    while (k < sizes_ && !test_bit(row(0, k), target_)) ++k;
+    while (k < sizes_ && !test_bit(row(0, k), shifted_target(k))) ++k;
     if (k >= sizes_) return std::nullopt;
     std::vector<std::size_t> group = read_first_group(k);
     for (const std::size_t i : group) packed_[i] = true;
@@ -161,6 +165,8 @@ class SuffixTables {
   }
 
  private:
+  [[nodiscard]] std::size_t shifted_target(std::size_t k) const { return target_ + k * shift_; }
+
   std::uint64_t* row(std::size_t i, std::size_t c) {
     return tables_.data() + (i * sizes_ + c) * words_;
   }
@@ -179,7 +185,7 @@ class SuffixTables {
   // whose remaining sum the items after it can still make up.
   std::vector<std::size_t> read_first_group(std::size_t k) {
     std::vector<std::size_t> group;
-    std::size_t rest = target_;
+    std::size_t rest = shifted_target(k);
     for (std::size_t i = 0; k > 0; ++i) {
       const std::size_t w = weights_[i];
       if (packed_[i] || w > rest || !test_bit(row(i + 1, k - 1), rest - w)) continue;
@@ -191,6 +197,7 @@ class SuffixTables {
   }
 
   std::size_t target_;
+  std::size_t shift_;
   std::vector<std::uint32_t> weights_;
   std::size_t sizes_;
   std::size_t words_;

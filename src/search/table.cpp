@@ -477,13 +477,74 @@ Sum largest_single_or_pair(const Usable& usable, std::size_t limit) {
   return static_cast<Sum>(best);
 }
 
+// What every weight is shifted up by in the tables over sums: the
+// lightest weight's magnitude where it is negative, else nothing.
+Sum weight_shift(const Pool& pool) {
+  if (!pool.has_negative()) return 0;
+  return -Sum{pool.weights()[pool.available_by_weight().front()]};
+}
+
+// The largest sum at most bound, and at least 1, that a group of weights
+// of both signs reaches. A group adds up to the negative weights' total
+// plus what its positive weights add and its left-out negative ones take
+// away: one table over the magnitudes of all the weights.
+std::optional<Sum> largest_signed_reachable(const Pool& pool, Sum bound) {
+  Sum negatives = 0;
+  for (const std::size_t i : pool.available()) negatives += std::min(Weight{0}, pool.weights()[i]);
+  bound = std::min(bound, pool.positive_total());
+  if (bound < 1) return std::nullopt;
+  const auto limit = static_cast<std::size_t>(bound - negatives);
+  Bits reachable(limit / 64 + 1, 0);
+  reachable[0] = 1;
+  for (const std::size_t i : pool.available()) {
+    const Sum magnitude = std::abs(Sum{pool.weights()[i]});
+    if (magnitude <= static_cast<Sum>(limit))
+      or_shifted(reachable, reachable, static_cast<std::size_t>(magnitude));
+  }
+  for (std::size_t s = limit; static_cast<Sum>(s) + negatives >= 1; --s)
+    if (test_bit(reachable, s)) return static_cast<Sum>(s) + negatives;
+  return std::nullopt;
+}
+
+// The pass at t over weights of both signs, by suffix tables over every
+// item and count, their weights shifted up to start at 0.
+void signed_table_pass(Pool& pool, Sum t) {
+  if (t > pool.positive_total()) return;
+  const Sum shift = weight_shift(pool);
+  const std::vector<std::size_t> items = pool.available();
+  std::vector<std::uint32_t> shifted;
+  shifted.reserve(items.size());
+  for (const std::size_t i : items)
+    shifted.push_back(static_cast<std::uint32_t>(pool.weights()[i] + shift));
+  SuffixTables tables(static_cast<std::size_t>(t), std::move(shifted), items.size(),
+                      static_cast<std::size_t>(shift));
+  while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
+    std::vector<std::size_t> packed;
+    for (const std::size_t g : *group) packed.push_back(items[g]);
+    pool.pack(std::move(packed), t);
+  }
+}
+
 }  // namespace
 
+bool small_tables_apply(const Pool& pool, Sum t) {
+  const std::size_t n = pool.available_count();
+  const Sum reach = std::min(t, pool.positive_total()) + static_cast<Sum>(n) * weight_shift(pool);
+  if (reach < 0 || reach > kTableMaxSum) return false;
+  const std::size_t row = static_cast<std::size_t>(reach) / 64 + 1;
+  return n <= kSmallTableWords / row / (n + 1);
+}
+
 bool table_applies(const Pool& pool, Sum t) {
-  return !pool.has_negative() && std::min(t, pool.positive_total()) <= kTableMaxSum;
+  if (pool.has_negative()) return small_tables_apply(pool, t);
+  return std::min(t, pool.positive_total()) <= kTableMaxSum;
 }
 
 void table_pass(Pool& pool, Sum t, TableMode mode) {
+  if (pool.has_negative()) {
+    signed_table_pass(pool, t);
+    return;
+  }
   // A target above the total weight is out of reach of every group.
   if (t > pool.positive_total()) return;
   const auto target = static_cast<std::size_t>(t);
@@ -492,11 +553,9 @@ void table_pass(Pool& pool, Sum t, TableMode mode) {
   if (most == 0) return;
   // The item search is exact without tables up to pairs and takes suffix
   // tables for each larger size on its own, sized by that size rather than
-  // by the most items of the pass. Suffix tables for the whole pass serve
-  // where they are small (the search over 130 items up to 300 took 64 ms
-  // where they took 1 ms), and tests, as a second way to the same rucksacks.
-  const bool small = usable.items.size() * (most + 1) <= kSmallTableWords / (target / 64 + 1);
-  if (mode == TableMode::suffix_tables || (mode == TableMode::automatic && small)) {
+  // by the most items of the pass; suffix tables for the whole pass remain
+  // for tests, as a second way to the same rucksacks.
+  if (mode == TableMode::suffix_tables) {
     SuffixTables tables(target, usable.weights, most);
     while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
       std::vector<std::size_t> items;
@@ -508,6 +567,7 @@ void table_pass(Pool& pool, Sum t, TableMode mode) {
 }
 
 std::optional<Sum> table_largest_reachable(const Pool& pool, Sum bound) {
+  if (pool.has_negative()) return largest_signed_reachable(pool, bound);
   const auto limit = static_cast<std::size_t>(std::min(bound, pool.positive_total()));
   const Usable usable(pool, limit);
   if (usable.items.empty()) return std::nullopt;

@@ -1,8 +1,8 @@
 // Fuzz target: a fuzzer-chosen small store and capacity, packed by the
 // exhaustive reference and by every path of the fast engine; any difference
-// in the rucksacks found is a crash. Larger stores of light or widely spread
-// items are packed by the suffix tables as the reference, and by the
-// fallback scaled up.
+// in the rucksacks found is a crash. Larger stores of light items, of items
+// of both signs or of widely spread ones are packed by the suffix tables as
+// the reference, and by the fallback scaled up.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -12,7 +12,8 @@
 
 namespace {
 
-// Byte 0: item count (1..10; up to 60 light items, or 250 widely spread);
+// Byte 0: item count (1..10; up to 60 light items or items of both signs,
+// or 250 widely spread);
 // byte 1: weight style; byte 2: q above the heaviest weight (or below, for
 // the search's own edge), by fours for the widely spread items; then one
 // byte a weight.
@@ -26,15 +27,17 @@ struct Store {
 // counts, as many as 250, scaled by 1.6 * 10^6: hundreds of items spread
 // over sums so wide that few pairs or groups of three reach any, as in
 // stores of weights up to 10^9, where the last two items come from the
-// scan. Their targets, up to five times the heaviest, stay below 2^31.
+// scan. Items of both signs, from -10 to 39, scaled by 1.6 * 10^7. Their
+// targets, up to five times the heaviest, stay below 2^31.
 constexpr packing::Weight kLightFactor = 100000007;
 constexpr packing::Weight kWideFactor = 1600003;
+constexpr packing::Weight kSignedFactor = 16000057;
 
 Store decode(const std::uint8_t* data, std::size_t size) {
   Store store;
   if (size < 3) return store;
   const unsigned style = data[1] % 5;
-  const std::size_t count = 1 + data[0] % (style == 4 ? 250 : style == 3 ? 60 : 10);
+  const std::size_t count = 1 + data[0] % (style == 4 ? 250 : style == 3 || style == 1 ? 60 : 10);
   for (std::size_t i = 0; i < count && 3 + i < size; ++i) {
     const int byte = data[3 + i];
     const int weight = style == 0   ? byte % 40 + 1     // positive
@@ -44,7 +47,7 @@ Store decode(const std::uint8_t* data, std::size_t size) {
                                     : byte + 1;         // many items, widely spread
     store.weights.push_back(weight);
   }
-  store.factor = style == 4 ? kWideFactor : kLightFactor;
+  store.factor = style == 4 ? kWideFactor : style == 1 ? kSignedFactor : kLightFactor;
   packing::Weight heaviest = 0;
   packing::Sum total = 0;
   for (const packing::Weight w : store.weights) {
@@ -83,7 +86,7 @@ void check_small(const Store& store) {
        {packing::FastPath::table, packing::FastPath::meet_in_the_middle,
         packing::FastPath::fallback, packing::FastPath::fallback_guessing,
         packing::FastPath::fallback_near_top, packing::FastPath::fallback_without_group_tables,
-        packing::FastPath::fallback_eager})
+        packing::FastPath::fallback_eager, packing::FastPath::fallback_then_tables})
     if (by_path(store, path) != reference) std::abort();
   for (const packing::fast::TableMode mode :
        {packing::fast::TableMode::suffix_tables, packing::fast::TableMode::search,
@@ -103,8 +106,9 @@ constexpr std::size_t kMostBoundedItems = 32;
 // pair sums.
 constexpr std::size_t kMostForcedItems = 60;
 
-// Many light items: the suffix tables as the reference for the fallback,
-// on the store itself and scaled far beyond any table.
+// Many light items or items of both signs: the suffix tables as the
+// reference for the fallback, on the store itself and scaled far beyond
+// any table.
 void check_large(const Store& store) {
   const auto reference = by_table_mode(store, packing::fast::TableMode::suffix_tables);
   if (by_path(store, packing::FastPath::automatic) != reference) std::abort();
