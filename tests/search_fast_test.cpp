@@ -47,7 +47,7 @@ const std::vector<Engine>& fast_engines() {
       {"fallback, filters for tables of groups",
        search_forced<FastPath::fallback_without_group_tables>},
       {"fallback, table of the last items at once", search_forced<FastPath::fallback_eager>},
-      {"fallback, then tables of every count", search_forced<FastPath::fallback_then_tables>},
+      {"fallback, then tables over sums", search_forced<FastPath::fallback_then_tables>},
       {"table by suffix tables", search_table_mode<fast::TableMode::suffix_tables>},
       {"table by search", search_table_mode<fast::TableMode::search>},
       {"table by counts", search_table_mode<fast::TableMode::counts>},
@@ -887,6 +887,9 @@ TEST(FastSearch, ManyItemsOfSmallWeightMatchTheReference) {
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, w, kind.q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_guessing>, w, kind.q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, w, kind.q), expected);
+      // Passes begun by the fallback and taken over by the table path.
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_then_tables>, w, kind.q),
+                expected);
     }
   }
 }

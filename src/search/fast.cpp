@@ -16,6 +16,22 @@ namespace {
 // Copies per weight from which tables over sums serve every target.
 inline constexpr std::size_t kManyCopies = 32;
 
+// Words of the rows over sums by item, n * t / 64, up to which the table
+// path takes over a pass from the pruned search. Over more, the pass it
+// takes over may cost it far more than the search would have (10^5 items
+// up to 10^6 at q = max: 18 s against 1.0 s).
+inline constexpr std::size_t kMostRowWordsAfterSearch = std::size_t{1} << 22;
+
+// Whether tables over sums can take a pass over from the pruned search:
+// where they are small, and where they apply to positive weights that are
+// few against the target.
+bool tables_after_search_apply(const Pool& pool, Sum t) {
+  if (small_tables_apply(pool, t)) return true;
+  if (pool.has_negative() || !table_applies(pool, t)) return false;
+  const auto row = static_cast<std::size_t>(std::min(t, pool.positive_total())) / 64 + 1;
+  return pool.available_count() <= kMostRowWordsAfterSearch / row;
+}
+
 // The technique the automatic choice picks for the items at hand.
 FastPath choose_automatic(const Pool& pool, Sum t) {
   // Few items: meet in the middle is cheap and never depends on the sums.
@@ -32,13 +48,14 @@ FastPath choose_automatic(const Pool& pool, Sum t) {
     const std::size_t copies = pool.copies_per_weight();
     if (copies >= kManyCopies || (copies >= 2 && t <= pool.heaviest())) return FastPath::table;
   }
-  // Where the tables of every count and sum are small, the pruned search
-  // hands them a pass it has run long on: it settles most such passes in
+  // Elsewhere the pruned search hands a pass it has run long on to the
+  // tables over sums, where they apply: it settles most such passes in
   // fewer steps than the tables cost, but may take millions over a store
   // whose sums are few (180 items of weights 1 to 180, most of them 1,
   // took 2.1 s at q = 888, and as long with an item of -1, where handing
-  // the passes over took 0.01 s).
-  if (small_tables_apply(pool, t)) return FastPath::fallback_then_tables;
+  // the passes over took 0.01 s; 400 items, most of weight 7 or 1071, at
+  // q = 4120 took 17.9 s, and 0.11 s that way).
+  if (tables_after_search_apply(pool, t)) return FastPath::fallback_then_tables;
   // A few dozen items at a target far below their total have few groups up
   // to it (50 items up to 10^9 at 2^31 - 1: 0.9 s by the pruned search,
   // where the groups of its first pass are about a million).
@@ -62,7 +79,7 @@ FastPath choose(const Pool& pool, Sum t, FastPath wanted) {
       if (bounded_meet_applies(pool)) return FastPath::bounded_meet_in_the_middle;
       break;
     case FastPath::fallback_then_tables:
-      if (small_tables_apply(pool, t)) return FastPath::fallback_then_tables;
+      if (tables_after_search_apply(pool, t)) return FastPath::fallback_then_tables;
       break;
     case FastPath::fallback:
     case FastPath::fallback_guessing:
@@ -90,15 +107,19 @@ std::size_t steps_before_bounded_meet(FastPath wanted) {
   return wanted == FastPath::bounded_meet_in_the_middle ? 0 : kStepsBeforeBoundedMeet;
 }
 
-// The steps the pruned search takes on a pass before small tables of every
-// count and sum take over: about a millisecond, what building the
-// tables and rebuilding them for each rucksack costs. Forced, a few, so
-// that tests see passes begun by the one and ended by the other.
+// The steps the pruned search takes on a pass before the tables over sums
+// take over: where the tables of every count and sum are small, about what
+// building them costs, a millisecond at least; else more. Forced, a few,
+// so that tests see passes begun by the one and ended by the other.
 inline constexpr std::size_t kStepsBeforeSmallTables = std::size_t{1} << 15;
-inline constexpr std::size_t kForcedStepsBeforeSmallTables = 64;
-std::size_t steps_before_small_tables(FastPath wanted) {
-  return wanted == FastPath::fallback_then_tables ? kForcedStepsBeforeSmallTables
-                                                  : kStepsBeforeSmallTables;
+inline constexpr std::size_t kTableWordsPerStep = 16;
+inline constexpr std::size_t kStepsBeforeTables = std::size_t{1} << 21;
+inline constexpr std::size_t kForcedStepsBeforeTables = 64;
+std::size_t steps_before_tables(const Pool& pool, Sum t, FastPath wanted) {
+  if (wanted == FastPath::fallback_then_tables) return kForcedStepsBeforeTables;
+  const std::size_t words = small_table_words(pool, t);
+  if (words == SIZE_MAX) return kStepsBeforeTables;
+  return std::max(kStepsBeforeSmallTables, words / kTableWordsPerStep);
 }
 
 void run_pass(Pool& pool, Sum t, FastPath path, FastPath wanted, TableMode mode) {
@@ -110,7 +131,7 @@ void run_pass(Pool& pool, Sum t, FastPath path, FastPath wanted, TableMode mode)
       meet_pass(pool, t);
       return;
     case FastPath::fallback_then_tables:
-      if (fallback_pass(pool, t, {}, steps_before_small_tables(wanted))) return;
+      if (fallback_pass(pool, t, {}, steps_before_tables(pool, t, wanted))) return;
       table_pass(pool, t, mode);
       return;
     case FastPath::bounded_meet_in_the_middle:
@@ -133,8 +154,14 @@ std::optional<Sum> next_target(const Pool& pool, Sum bound, FastPath path, FastP
                                std::size_t effort) {
   switch (path) {
     case FastPath::table:
-    case FastPath::fallback_then_tables:
       return table_largest_reachable(pool, bound);
+    case FastPath::fallback_then_tables:
+      // One table of the sums below the bound where that is small, or where
+      // the search ran long on the last pass, as it would on this: over
+      // many short passes the table costs more than the search for them.
+      if (small_tables_apply(pool, bound) || pool.last_pass_steps() >= kStepsBeforeTables)
+        return table_largest_reachable(pool, bound);
+      return fallback_next_target(pool, bound, effort);
     case FastPath::meet_in_the_middle:
       return meet_largest_reachable(pool, bound);
     case FastPath::bounded_meet_in_the_middle: {

@@ -229,11 +229,15 @@ bool bounded_meet_largest_reachable(const Pool& pool, Sum bound, std::optional<S
 inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 [[nodiscard]] bool table_applies(const Pool& pool, Sum t);
 // Words of suffix tables of every count and sum small enough that one
-// build settles a pass at once (8 MB), whatever the store's shape.
-inline constexpr std::size_t kSmallTableWords = std::size_t{1} << 20;
-// Whether the suffix tables of every count and sum up to t over the items
-// at hand, weights of both signs shifted up, are that small.
-[[nodiscard]] bool small_tables_apply(const Pool& pool, Sum t);
+// build settles a pass at once (32 MB), whatever the store's shape.
+inline constexpr std::size_t kSmallTableWords = std::size_t{1} << 22;
+// The words of the suffix tables of every count and sum up to t over the
+// items at hand, weights of both signs shifted up; SIZE_MAX where they
+// are more than kSmallTableWords.
+[[nodiscard]] std::size_t small_table_words(const Pool& pool, Sum t);
+[[nodiscard]] inline bool small_tables_apply(const Pool& pool, Sum t) {
+  return small_table_words(pool, t) != SIZE_MAX;
+}
 // The table path searches item by item, with suffix tables for one group
 // size where they fit in memory and counts per weight where few weights
 // occur; tests force suffix tables for whole passes, the bare search, or

@@ -59,9 +59,9 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // bounded_meet_in_the_middle is meet in the middle over only the groups up
 // to the target, for 25 to 64 items of positive weights, with the fallback
 // where those groups are too many. fallback_then_tables is the fallback
-// handing a pass over to tables of every count and sum where those are
-// small, as the automatic choice does once its search has run long, here
-// after a few steps.
+// handing a pass over to the tables over sums, where those are small or
+// the weights positive and few against the target, as the automatic
+// choice does once its search has run long, here after a few steps.
 enum class FastPath {
   automatic,
   table,

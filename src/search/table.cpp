@@ -527,12 +527,13 @@ void signed_table_pass(Pool& pool, Sum t) {
 
 }  // namespace
 
-bool small_tables_apply(const Pool& pool, Sum t) {
+std::size_t small_table_words(const Pool& pool, Sum t) {
   const std::size_t n = pool.available_count();
   const Sum reach = std::min(t, pool.positive_total()) + static_cast<Sum>(n) * weight_shift(pool);
-  if (reach < 0 || reach > kTableMaxSum) return false;
+  if (reach < 0 || reach > kTableMaxSum) return SIZE_MAX;
   const std::size_t row = static_cast<std::size_t>(reach) / 64 + 1;
-  return n <= kSmallTableWords / row / (n + 1);
+  if (n > kSmallTableWords / row / (n + 1)) return SIZE_MAX;
+  return n * (n + 1) * row;
 }
 
 bool table_applies(const Pool& pool, Sum t) {
