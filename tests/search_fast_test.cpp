@@ -1157,13 +1157,13 @@ TEST(FastSearch, ScaledStoresOfBothSignsPackAsTheOriginal) {
 }
 
 // Stores of both signs whose sums are few go to the suffix tables, their
-// weights shifted up by the lightest's magnitude: against the fallback,
+// sums kept from the negative weights' total up: against the fallback,
 // which packs them by its search.
 TEST(FastSearch, StoresOfBothSignsWithFewSumsPackAsTheFallback) {
   const std::vector<WeightSpread> kinds = {
-      // a shift of one: the lightest item weighs nothing shifted
+      // negatives of one unit: sums move down by one bit, across words
       {"one unit below zero", -1, 6},
-      // negatives as heavy as the positives: shifted sums far past the target
+      // negatives as heavy as the positives: sums far past the target kept
       {"even both ways", -40, 40},
       // mostly negative: the positives' total bounds the targets
       {"mostly negative", -30, 5},
@@ -1178,8 +1178,12 @@ TEST(FastSearch, StoresOfBothSignsWithFewSumsPackAsTheFallback) {
       const RucksackSink ignore = [](const Rucksack&) {};
       const fast::Pool pool(w, ignore);
       ASSERT_TRUE(!pool.has_negative() || fast::small_tables_apply(pool, q));
-      EXPECT_EQ(collect_rucksacks(search_fast, w, q),
-                collect_rucksacks(search_forced<FastPath::fallback>, w, q));
+      const std::vector<Rucksack> expected =
+          collect_rucksacks(search_forced<FastPath::fallback>, w, q);
+      EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
+      // The tables from a pass's start, and from a few steps into it.
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_then_tables>, w, q), expected);
     }
   }
 }

@@ -35,6 +35,20 @@ inline void or_shifted(std::uint64_t* bits, const std::uint64_t* from, std::size
   }
 }
 
+// bits |= from >> shift over `length` words; bits shifted below the first
+// drop. Runs from the first word up, so from may be bits itself.
+inline void or_shifted_down(std::uint64_t* bits, const std::uint64_t* from, std::size_t length,
+                            std::size_t shift) {
+  const std::size_t words = shift / 64;
+  const std::size_t offset = shift % 64;
+  if (words >= length) return;
+  for (std::size_t i = 0; i + words < length; ++i) {
+    std::uint64_t moved = from[i + words] >> offset;
+    if (offset != 0 && i + words + 1 < length) moved |= from[i + words + 1] << (64 - offset);
+    bits[i] |= moved;
+  }
+}
+
 inline void or_shifted(Bits& bits, const Bits& from, std::size_t shift) {
   or_shifted(bits.data(), from.data(), bits.size(), shift);
 }

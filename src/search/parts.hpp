@@ -232,8 +232,8 @@ inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 // build settles a pass at once (32 MB), whatever the store's shape.
 inline constexpr std::size_t kSmallTableWords = std::size_t{1} << 22;
 // The words of the suffix tables of every count and sum up to t over the
-// items at hand, weights of both signs shifted up; SIZE_MAX where they
-// are more than kSmallTableWords.
+// items at hand (of both signs, from the negative weights' total to t less
+// it); SIZE_MAX where they are more than kSmallTableWords.
 [[nodiscard]] std::size_t small_table_words(const Pool& pool, Sum t);
 [[nodiscard]] inline bool small_tables_apply(const Pool& pool, Sum t) {
   return small_table_words(pool, t) != SIZE_MAX;

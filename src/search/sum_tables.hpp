@@ -1,7 +1,7 @@
 // Tables over the sums of positive weights, shared by the table path: how
 // many items a group can hold, the fewest items per sum weight by weight,
-// the sums each size reaches from every item on (weights of both signs
-// shifted up), and the sums reached by at most j items.
+// the sums each size reaches from every item on (of weights of both signs
+// too), and the sums reached by at most j items.
 #pragma once
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "search/bitsets.hpp"
+#include "search/search.hpp"
 
 namespace packing::fast {
 
@@ -128,9 +129,10 @@ class FewestByWeight {
 // Suffix tables: for every item i and size c, the sums that exactly c of
 // the unpacked items from i on reach. The next group is read off from the
 // left without any backtracking; after packing, only the tables up to the
-// last packed item are rebuilt. Weights of both signs come shifted up by
-// the same amount, `shift`: a group of c items then reaches the target
-// exactly where its shifted weights add up to target + c * shift.
+// last packed item are rebuilt. Over weights of both signs the sums kept
+// run from the negative weights' total, `least`, to the target less it:
+// no items from some position on add up to less, and where they add up to
+// more, the items before them cannot bring the group back to the target.
 class SuffixTables {
  public:
   [[nodiscard]] static bool fits(std::size_t items, std::size_t most, std::size_t target,
@@ -138,17 +140,20 @@ class SuffixTables {
     return (items + 1) * (most + 1) * (target / 64 + 1) <= words;
   }
 
-  // Groups of up to `most` of the given weights, at the given target.
-  SuffixTables(std::size_t target, std::vector<std::uint32_t> weights, std::size_t most,
-               std::size_t shift = 0)
+  // Groups of up to `most` of the given positive weights, at the given target.
+  SuffixTables(std::size_t target, const std::vector<std::uint32_t>& weights, std::size_t most)
+      : SuffixTables(static_cast<Sum>(target), std::vector<Sum>(weights.begin(), weights.end()),
+                     most, 0) {}
+  // The same for weights of both signs, the negative ones adding up to least.
+  SuffixTables(Sum target, std::vector<Sum> weights, std::size_t most, Sum least)
       : target_(target),
-        shift_(shift),
+        least_(least),
         weights_(std::move(weights)),
         sizes_(most + 1),
-        words_((target + most * shift) / 64 + 1),
+        words_(static_cast<std::size_t>(target - 2 * least) / 64 + 1),
         tables_((weights_.size() + 1) * sizes_ * words_, 0),
         packed_(weights_.size(), false) {
-    row(weights_.size(), 0)[0] = 1;
+    set_bit(row(weights_.size(), 0), 0);  // no item, no weight
     rebuild_below(weights_.size());
   }
 
@@ -156,7 +161,7 @@ class SuffixTables {
   // empty when no group reaches the target.
   std::optional<std::vector<std::size_t>> take_next() {
     std::size_t k = 1;
-    while (k < sizes_ && !test_bit(row(0, k), shifted_target(k))) ++k;
+    while (k < sizes_ && !test_bit(row(0, k), index(target_))) ++k;
     if (k >= sizes_) return std::nullopt;
     std::vector<std::size_t> group = read_first_group(k);
     for (const std::size_t i : group) packed_[i] = true;
@@ -165,7 +170,12 @@ class SuffixTables {
   }
 
  private:
-  [[nodiscard]] std::size_t shifted_target(std::size_t k) const { return target_ + k * shift_; }
+  // The bit of a sum from least to target - least.
+  [[nodiscard]] std::size_t index(Sum sum) const { return static_cast<std::size_t>(sum - least_); }
+  [[nodiscard]] bool kept(Sum sum) const { return sum >= least_ && sum <= target_ - least_; }
+  void set_bit(std::uint64_t* bits, Sum sum) const {
+    bits[index(sum) / 64] |= std::uint64_t{1} << (index(sum) % 64);
+  }
 
   std::uint64_t* row(std::size_t i, std::size_t c) {
     return tables_.data() + (i * sizes_ + c) * words_;
@@ -176,8 +186,13 @@ class SuffixTables {
     for (std::size_t i = end; i-- > 0;) {
       std::copy_n(row(i + 1, 0), sizes_ * words_, row(i, 0));
       if (packed_[i]) continue;
-      for (std::size_t c = 1; c < sizes_; ++c)
-        or_shifted(row(i, c), row(i + 1, c - 1), words_, weights_[i]);
+      const Sum w = weights_[i];
+      for (std::size_t c = 1; c < sizes_; ++c) {
+        if (w >= 0)
+          or_shifted(row(i, c), row(i + 1, c - 1), words_, static_cast<std::size_t>(w));
+        else
+          or_shifted_down(row(i, c), row(i + 1, c - 1), words_, static_cast<std::size_t>(-w));
+      }
     }
   }
 
@@ -185,10 +200,10 @@ class SuffixTables {
   // whose remaining sum the items after it can still make up.
   std::vector<std::size_t> read_first_group(std::size_t k) {
     std::vector<std::size_t> group;
-    std::size_t rest = shifted_target(k);
+    Sum rest = target_;
     for (std::size_t i = 0; k > 0; ++i) {
-      const std::size_t w = weights_[i];
-      if (packed_[i] || w > rest || !test_bit(row(i + 1, k - 1), rest - w)) continue;
+      const Sum w = weights_[i];
+      if (packed_[i] || !kept(rest - w) || !test_bit(row(i + 1, k - 1), index(rest - w))) continue;
       group.push_back(i);
       rest -= w;
       --k;
@@ -196,9 +211,9 @@ class SuffixTables {
     return group;
   }
 
-  std::size_t target_;
-  std::size_t shift_;
-  std::vector<std::uint32_t> weights_;
+  Sum target_;
+  Sum least_;  // 0 for positive weights
+  std::vector<Sum> weights_;
   std::size_t sizes_;
   std::size_t words_;
   std::vector<std::uint64_t> tables_;

@@ -192,7 +192,7 @@ class TableSweep {
       weights.push_back(weight_[i]);
     }
     if (!SuffixTables::fits(unpacked.size(), k, target_, words)) return false;
-    SuffixTables tables(target_, std::move(weights), k);
+    SuffixTables tables(target_, weights, k);
     while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
       chosen_.clear();
       for (const std::size_t i : *group) chosen_.push_back(unpacked[i]);
@@ -477,11 +477,12 @@ Sum largest_single_or_pair(const Usable& usable, std::size_t limit) {
   return static_cast<Sum>(best);
 }
 
-// What every weight is shifted up by in the tables over sums: the
-// lightest weight's magnitude where it is negative, else nothing.
-Sum weight_shift(const Pool& pool) {
+// The total of the negative weights still unpacked.
+Sum negative_total(const Pool& pool) {
   if (!pool.has_negative()) return 0;
-  return -Sum{pool.weights()[pool.available_by_weight().front()]};
+  Sum total = 0;
+  for (const std::size_t i : pool.available()) total += std::min(Weight{0}, pool.weights()[i]);
+  return total;
 }
 
 // The largest sum at most bound, and at least 1, that a group of weights
@@ -489,8 +490,7 @@ Sum weight_shift(const Pool& pool) {
 // plus what its positive weights add and its left-out negative ones take
 // away: one table over the magnitudes of all the weights.
 std::optional<Sum> largest_signed_reachable(const Pool& pool, Sum bound) {
-  Sum negatives = 0;
-  for (const std::size_t i : pool.available()) negatives += std::min(Weight{0}, pool.weights()[i]);
+  const Sum negatives = negative_total(pool);
   bound = std::min(bound, pool.positive_total());
   if (bound < 1) return std::nullopt;
   const auto limit = static_cast<std::size_t>(bound - negatives);
@@ -507,17 +507,14 @@ std::optional<Sum> largest_signed_reachable(const Pool& pool, Sum bound) {
 }
 
 // The pass at t over weights of both signs, by suffix tables over every
-// item and count, their weights shifted up to start at 0.
+// item and count.
 void signed_table_pass(Pool& pool, Sum t) {
   if (t > pool.positive_total()) return;
-  const Sum shift = weight_shift(pool);
   const std::vector<std::size_t> items = pool.available();
-  std::vector<std::uint32_t> shifted;
-  shifted.reserve(items.size());
-  for (const std::size_t i : items)
-    shifted.push_back(static_cast<std::uint32_t>(pool.weights()[i] + shift));
-  SuffixTables tables(static_cast<std::size_t>(t), std::move(shifted), items.size(),
-                      static_cast<std::size_t>(shift));
+  std::vector<Sum> weights;
+  weights.reserve(items.size());
+  for (const std::size_t i : items) weights.push_back(pool.weights()[i]);
+  SuffixTables tables(t, std::move(weights), items.size(), negative_total(pool));
   while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
     std::vector<std::size_t> packed;
     for (const std::size_t g : *group) packed.push_back(items[g]);
@@ -529,7 +526,8 @@ void signed_table_pass(Pool& pool, Sum t) {
 
 std::size_t small_table_words(const Pool& pool, Sum t) {
   const std::size_t n = pool.available_count();
-  const Sum reach = std::min(t, pool.positive_total()) + static_cast<Sum>(n) * weight_shift(pool);
+  // The sums kept run from the negative weights' total to t less it.
+  const Sum reach = std::min(t, pool.positive_total()) - 2 * negative_total(pool);
   if (reach < 0 || reach > kTableMaxSum) return SIZE_MAX;
   const std::size_t row = static_cast<std::size_t>(reach) / 64 + 1;
   if (n > kSmallTableWords / row / (n + 1)) return SIZE_MAX;
