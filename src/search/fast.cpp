@@ -18,9 +18,10 @@ inline constexpr std::size_t kManyCopies = 32;
 
 // Words of the rows over sums by item, n * t / 64, up to which the table
 // path takes over a pass from the pruned search. Over more, the pass it
-// takes over may cost it far more than the search would have (10^5 items
-// up to 10^6 at q = max: 18 s against 1.0 s).
-inline constexpr std::size_t kMostRowWordsAfterSearch = std::size_t{1} << 22;
+// takes over may cost it more than the search would have (20,000 items up
+// to 1000 at q = 10^4, 3.1 million words: 0.46 s against 0.23 s; 10^5
+// items up to 10^6 at q = max: 18 s against 1.0 s).
+inline constexpr std::size_t kMostRowWordsAfterSearch = std::size_t{1} << 20;
 
 // Whether tables over sums can take a pass over from the pruned search:
 // where they are small, and where they apply to positive weights that are
