@@ -3,6 +3,7 @@
 // reach. Stores are drawn as the program's generator draws them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -65,6 +66,34 @@ const std::vector<Weight>& store_40_up_to_1e9() {
   static const std::vector<Weight> w = generated_store(40, 1000000000, 6);
   return w;
 }
+// 400 items, most of one light weight and many of one heavy one: the
+// pruned search alone meets the same groups of equal weights in every
+// order, and hands its passes to the tables over sums.
+const std::vector<Weight>& store_400_light_and_heavy() {
+  static const std::vector<Weight> w = [] {
+    std::mt19937 generator(8);
+    std::vector<Weight> weights(400);
+    for (Weight& x : weights) {
+      const auto r = generator() % 100;
+      x = r < 60 ? 7 : r < 90 ? 1071 : static_cast<Weight>(7 * (2 + generator() % 152));
+    }
+    return weights;
+  }();
+  return w;
+}
+// 180 items whose sums are few, 142 of weight 1 and 31 of 180, with an item
+// of -1 first: tables of every count and sum over both signs.
+const std::vector<Weight>& store_180_few_sums_both_signs() {
+  static const std::vector<Weight> w = [] {
+    std::vector<Weight> weights(142, 1);
+    weights.insert(weights.end(), 31, 180);
+    for (const Weight x : {4, 4, 6, 9, 39, 39, 46}) weights.push_back(x);
+    std::shuffle(weights.begin(), weights.end(), std::mt19937(9));
+    weights.insert(weights.begin(), -1);
+    return weights;
+  }();
+  return w;
+}
 
 // Packs the store (drawn on first use, so a filtered run builds only what it
 // needs) with search at capacity q.
@@ -100,6 +129,8 @@ RUCKSACK_BENCH(Fast_10000_items_up_to_1000, search_fast, store_10000_up_to_1000,
 RUCKSACK_BENCH(Fast_100000_items_up_to_10000, search_fast, store_100000_up_to_10000, 10000);
 RUCKSACK_BENCH(Fast_20_items_up_to_1e9, search_fast, store_20_up_to_1e9, 1000000000);
 RUCKSACK_BENCH(Fast_40_items_up_to_1e9, search_fast, store_40_up_to_1e9, 1000000000);
+RUCKSACK_BENCH(Fast_400_items_light_and_heavy, search_fast, store_400_light_and_heavy, 4120);
+RUCKSACK_BENCH(Fast_180_items_few_sums_both_signs, search_fast, store_180_few_sums_both_signs, 888);
 
 }  // namespace
 
