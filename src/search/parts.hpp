@@ -42,6 +42,8 @@ class Pool {
   [[nodiscard]] Weight heaviest() const { return weights_[available_by_weight().back()]; }
   // The total of the positive weights still unpacked: no group reaches more.
   [[nodiscard]] Sum positive_total() const { return positive_total_; }
+  // The total of the negative ones: no group reaches less.
+  [[nodiscard]] Sum negative_total() const { return remaining_ - positive_total_; }
 
   // Every pair, or every group of three, of the unpacked items by its sum,
   // once scanning for such groups has cost about as much as building them;

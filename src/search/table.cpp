@@ -477,20 +477,12 @@ Sum largest_single_or_pair(const Usable& usable, std::size_t limit) {
   return static_cast<Sum>(best);
 }
 
-// The total of the negative weights still unpacked.
-Sum negative_total(const Pool& pool) {
-  if (!pool.has_negative()) return 0;
-  Sum total = 0;
-  for (const std::size_t i : pool.available()) total += std::min(Weight{0}, pool.weights()[i]);
-  return total;
-}
-
 // The largest sum at most bound, and at least 1, that a group of weights
 // of both signs reaches. A group adds up to the negative weights' total
 // plus what its positive weights add and its left-out negative ones take
 // away: one table over the magnitudes of all the weights.
 std::optional<Sum> largest_signed_reachable(const Pool& pool, Sum bound) {
-  const Sum negatives = negative_total(pool);
+  const Sum negatives = pool.negative_total();
   bound = std::min(bound, pool.positive_total());
   if (bound < 1) return std::nullopt;
   const auto limit = static_cast<std::size_t>(bound - negatives);
@@ -514,7 +506,7 @@ void signed_table_pass(Pool& pool, Sum t) {
   std::vector<Sum> weights;
   weights.reserve(items.size());
   for (const std::size_t i : items) weights.push_back(pool.weights()[i]);
-  SuffixTables tables(t, std::move(weights), items.size(), negative_total(pool));
+  SuffixTables tables(t, std::move(weights), items.size(), pool.negative_total());
   while (const std::optional<std::vector<std::size_t>> group = tables.take_next()) {
     std::vector<std::size_t> packed;
     for (const std::size_t g : *group) packed.push_back(items[g]);
@@ -527,7 +519,7 @@ void signed_table_pass(Pool& pool, Sum t) {
 std::size_t small_table_words(const Pool& pool, Sum t) {
   const std::size_t n = pool.available_count();
   // The sums kept run from the negative weights' total to t less it.
-  const Sum reach = std::min(t, pool.positive_total()) - 2 * negative_total(pool);
+  const Sum reach = std::min(t, pool.positive_total()) - 2 * pool.negative_total();
   if (reach < 0 || reach > kTableMaxSum) return SIZE_MAX;
   const std::size_t row = static_cast<std::size_t>(reach) / 64 + 1;
   if (n > kSmallTableWords / row / (n + 1)) return SIZE_MAX;
