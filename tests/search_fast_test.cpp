@@ -778,9 +778,9 @@ TEST(FastSearch, ForcedPathThatCannotApplyGivesWayToTheAutomaticChoice) {
        search_forced<FastPath::table>,
        {2147483647, 5, 2147483642, 7},
        2147483647},
-      // negatives: the tables take them shifted up where that keeps them small
+      // negatives: the tables take them where the sums they keep are few
       {"table with negative weights", search_forced<FastPath::table>, {4, -3, 9, 2, -1}, 9},
-      // and step aside where the shift would make them gigabytes
+      // and step aside where those sums would take gigabytes
       {"table with negative weights far apart",
        search_forced<FastPath::table>,
        {-7, 1000000000, 999999993, 5, 2},
