@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #ifdef __linux__
+#include <sched.h>
 #include <sys/prctl.h>
 #endif
 #include <sys/resource.h>
@@ -56,6 +57,7 @@ struct Options {
   std::vector<fs::path> executables;  // --exe, then --vs when given
   double cap_seconds = 10.0;
   unsigned jobs = 1;
+  unsigned cpus = 0;  // processors a run is pinned to; 0: not pinned
   unsigned repeat = 1;
   std::vector<std::string> filters;  // a cell runs when its name contains one
   bool fail_slow = false;
@@ -70,6 +72,7 @@ constexpr std::string_view kUsage = R"(usage: rucksack_grid [options]
   --vs PATH       a second executable run on every cell too; both must write the same bytes
   --cap SECONDS   stop a run (SIGKILL to its process group) after this wall time (default 10)
   --jobs N        run N cells at a time (default 1, for clean timing)
+  --cpus N        pin each run to N processors of its own, as on a machine of N (Linux)
   --repeat K      K runs per cell and executable; the tables show the median time (default 1)
   --filter A,B    run only the cells whose name contains A or B, e.g. gen/n=50/, signed/,
                   extra, or a whole name such as gen/n=1000/max=10^6/q=2max
@@ -128,6 +131,8 @@ std::optional<Options> parse_options(const std::vector<std::string_view>& args) 
       options.cap_seconds = positive_number<double>(option, value);
     } else if (option == "--jobs") {
       options.jobs = positive_number<unsigned>(option, value);
+    } else if (option == "--cpus") {
+      options.cpus = positive_number<unsigned>(option, value);
     } else if (option == "--repeat") {
       options.repeat = positive_number<unsigned>(option, value);
     } else if (option == "--filter") {
@@ -294,17 +299,56 @@ Fd output_file(const fs::path& path) {
   return Fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
+// The processors one job's runs are pinned to; none where runs are not
+// pinned.
+#ifdef __linux__
+using CpuSlot = cpu_set_t;
+#else
+struct CpuSlot {};
+#endif
+
+// For --cpus, a slot of that many processors for each job, taken in turn
+// from those this tool may use, so that runs at the same time share none.
+std::vector<CpuSlot> cpu_slots(const Options& options) {
+  if (options.cpus == 0) return {};
+#ifdef __linux__
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+    throw std::runtime_error(std::string("cannot read the processors allowed: ") +
+                             std::strerror(errno));
+  std::vector<int> processors;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) processors.push_back(cpu);
+  const std::size_t wanted = std::size_t{options.jobs} * options.cpus;
+  if (wanted > processors.size())
+    throw UsageError("--jobs " + std::to_string(options.jobs) + " with --cpus " +
+                     std::to_string(options.cpus) + " needs " + std::to_string(wanted) +
+                     " processors; this process may use " + std::to_string(processors.size()));
+  std::vector<CpuSlot> slots(options.jobs);
+  for (std::size_t i = 0; i < wanted; ++i) {
+    if (i % options.cpus == 0) CPU_ZERO(&slots[i / options.cpus]);
+    CPU_SET(processors[i], &slots[i / options.cpus]);
+  }
+  return slots;
+#else
+  throw UsageError("--cpus pins runs on Linux only");
+#endif
+}
+
 // In the child between fork and exec: async-signal-safe calls only. A run
 // has a process group of its own, which an interrupt at the terminal does
 // not reach; on Linux it is killed when the tool ends, however it ends,
 // rather than left running with no cap to stop it.
 [[noreturn]] void exec_child(int in, int out, int err, const char* dir, char* const* argv,
-                             pid_t tool) {
+                             pid_t tool, const CpuSlot* cpus) {
   setpgid(0, 0);
 #ifdef __linux__
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != tool) _exit(125);
+  if (cpus != nullptr && sched_setaffinity(0, sizeof *cpus, cpus) != 0) _exit(124);
 #else
   (void)tool;
+  (void)cpus;
 #endif
   struct sigaction standard {};
   standard.sa_handler = SIG_DFL;
@@ -323,8 +367,9 @@ struct Child {
 };
 
 // Starts exe in dir in a process group of its own, its input from a pipe,
-// its output and errors to stdout.txt and stderr.txt there.
-Child spawn(const fs::path& exe, const fs::path& dir) {
+// its output and errors to stdout.txt and stderr.txt there, on the
+// processors of cpus where it is given.
+Child spawn(const fs::path& exe, const fs::path& dir, const CpuSlot* cpus) {
   std::array<int, 2> ends{-1, -1};
   Child child;
   if (pipe2(ends.data(), O_CLOEXEC) != 0) return child;
@@ -340,7 +385,7 @@ Child spawn(const fs::path& exe, const fs::path& dir) {
   const pid_t tool = getpid();
   child.pid = fork();
   if (child.pid == 0)
-    exec_child(read_end.get(), out.get(), err.get(), where.c_str(), argv.data(), tool);
+    exec_child(read_end.get(), out.get(), err.get(), where.c_str(), argv.data(), tool, cpus);
   if (child.pid > 0) setpgid(child.pid, child.pid);
   return child;
 }
@@ -391,8 +436,9 @@ Run wait_capped(pid_t pid, Clock::time_point start, double cap_seconds) {
 }
 
 // One run of exe in dir, answering q at the capacity prompt.
-Run run_once(const fs::path& exe, const fs::path& dir, std::int64_t q, double cap_seconds) {
-  Child child = spawn(exe, dir);
+Run run_once(const fs::path& exe, const fs::path& dir, std::int64_t q, double cap_seconds,
+             const CpuSlot* cpus) {
+  Child child = spawn(exe, dir, cpus);
   if (child.pid < 0) {
     Run run;
     run.failure = std::string("cannot start: ") + std::strerror(errno);
@@ -466,7 +512,7 @@ fs::path make_temp_dir() {
 // Runs every executable repeat times on the cell, one after the other in
 // turn, each in a directory of its own with the same store; an executable
 // stops at its first run that does not finish.
-CellResult run_cell(const Cell& cell, const Options& options) {
+CellResult run_cell(const Cell& cell, const Options& options, const CpuSlot* cpus) {
   const fs::path dir = make_temp_dir();
   const std::size_t count = options.executables.size();
   std::vector<fs::path> places;
@@ -479,7 +525,8 @@ CellResult run_cell(const Cell& cell, const Options& options) {
   for (unsigned k = 0; k < options.repeat; ++k)
     for (std::size_t e = 0; e < count; ++e)
       if (runs[e].empty() || runs[e].back().outcome == Outcome::finished)
-        runs[e].push_back(run_once(options.executables[e], places[e], cell.q, options.cap_seconds));
+        runs[e].push_back(
+            run_once(options.executables[e], places[e], cell.q, options.cap_seconds, cpus));
   CellResult result;
   for (const std::vector<Run>& r : runs) result.measures.push_back(summarize(r));
   const bool all_finished =
@@ -498,9 +545,9 @@ CellResult run_cell(const Cell& cell, const Options& options) {
   return result;
 }
 
-CellResult guarded_run(const Cell& cell, const Options& options) {
+CellResult guarded_run(const Cell& cell, const Options& options, const CpuSlot* cpus) {
   try {
-    return run_cell(cell, options);
+    return run_cell(cell, options, cpus);
   } catch (const std::exception& error) {
     Measure measure;
     measure.failure = error.what();
@@ -747,7 +794,8 @@ bool any_error(const Table& table, const Options& options) {
 // --------------------------------------------------------------------- main
 
 // Runs the selected cells, jobs at a time, their results beside the cells.
-Results run_all(const std::vector<Cell>& cells, const Options& options) {
+Results run_all(const std::vector<Cell>& cells, const Options& options,
+                const std::vector<CpuSlot>& slots) {
   std::vector<std::size_t> chosen;
   for (std::size_t i = 0; i < cells.size(); ++i)
     if (selected(cells[i], options)) chosen.push_back(i);
@@ -755,9 +803,9 @@ Results run_all(const std::vector<Cell>& cells, const Options& options) {
   std::atomic<std::size_t> next{0};
   std::mutex progress;
   std::size_t done = 0;
-  auto work = [&] {
+  auto work = [&](const CpuSlot* cpus) {
     for (std::size_t k = next++; k < chosen.size(); k = next++) {
-      CellResult result = guarded_run(cells[chosen[k]], options);
+      CellResult result = guarded_run(cells[chosen[k]], options, cpus);
       const std::lock_guard lock(progress);
       print_progress(++done, chosen.size(), cells[chosen[k]], result, options);
       results[chosen[k]] = std::move(result);
@@ -765,7 +813,7 @@ Results run_all(const std::vector<Cell>& cells, const Options& options) {
   };
   std::vector<std::thread> workers;
   for (std::size_t j = 0; j < std::min<std::size_t>(options.jobs, chosen.size()); ++j)
-    workers.emplace_back(work);
+    workers.emplace_back(work, slots.empty() ? nullptr : &slots[j]);
   for (std::thread& worker : workers) worker.join();
   return results;
 }
@@ -783,7 +831,8 @@ int run(const std::vector<std::string_view>& args) {
   if (std::none_of(cells.begin(), cells.end(),
                    [&](const Cell& c) { return selected(c, *options); }))
     throw UsageError("no cell matches the filter");
-  const Results results = run_all(cells, *options);
+  const std::vector<CpuSlot> slots = cpu_slots(*options);
+  const Results results = run_all(cells, *options, slots);
   const Table table{cells, results};
   print_tables(table, *options);
   print_summary(table, *options);
