@@ -1188,6 +1188,29 @@ TEST(FastSearch, StoresOfBothSignsWithFewSumsPackAsTheFallback) {
   }
 }
 
+// Stores of both signs whose tables of every count and sum take more words
+// than those of positive weights may, but no more than the larger room
+// stores of both signs get: the same rucksacks by the tables from the
+// first pass (forced) and from a few steps into each.
+TEST(FastSearch, LargerTablesOfBothSignsPackAsTheFallback) {
+  std::mt19937 rng(31);
+  for (int round = 0; round < 3; ++round) {
+    const std::vector<Weight> w = random_weights(rng, 300, -10, 39);
+    const Sum q = std::uniform_int_distribution<Sum>(3000, 4000)(rng);
+    SCOPED_TRACE(describe(w, q));
+    const RucksackSink ignore = [](const Rucksack&) {};
+    const fast::Pool pool(w, ignore);
+    const std::size_t words = fast::small_table_words(pool, q);
+    ASSERT_GT(words, fast::kSmallTableWords);
+    ASSERT_LE(words, fast::kSmallSignedTableWords);
+    const std::vector<Rucksack> expected =
+        collect_rucksacks(search_forced<FastPath::fallback>, w, q);
+    EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
+    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_then_tables>, w, q), expected);
+  }
+}
+
 // The next target's search alone, against trying every group of the
 // unpacked items: with effort to spare it names the largest sum one reaches
 // at or below the bound; with little it may name the bound itself, but

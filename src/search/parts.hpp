@@ -231,11 +231,13 @@ bool bounded_meet_largest_reachable(const Pool& pool, Sum bound, std::optional<S
 inline constexpr Sum kTableMaxSum = Sum{1} << 22;
 [[nodiscard]] bool table_applies(const Pool& pool, Sum t);
 // Words of suffix tables of every count and sum small enough that one
-// build settles a pass at once (32 MB), whatever the store's shape.
+// build settles a pass at once (32 MB), whatever the store's shape; over
+// weights of both signs, which no other table serves, up to 128 MB.
 inline constexpr std::size_t kSmallTableWords = std::size_t{1} << 22;
+inline constexpr std::size_t kSmallSignedTableWords = std::size_t{1} << 24;
 // The words of the suffix tables of every count and sum up to t over the
 // items at hand (of both signs, from the negative weights' total to t less
-// it); SIZE_MAX where they are more than kSmallTableWords.
+// it); SIZE_MAX where they are more than the limit for such items.
 [[nodiscard]] std::size_t small_table_words(const Pool& pool, Sum t);
 [[nodiscard]] inline bool small_tables_apply(const Pool& pool, Sum t) {
   return small_table_words(pool, t) != SIZE_MAX;

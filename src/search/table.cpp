@@ -522,7 +522,8 @@ std::size_t small_table_words(const Pool& pool, Sum t) {
   const Sum reach = std::min(t, pool.positive_total()) - 2 * pool.negative_total();
   if (reach < 0 || reach > kTableMaxSum) return SIZE_MAX;
   const std::size_t row = static_cast<std::size_t>(reach) / 64 + 1;
-  if (n > kSmallTableWords / row / (n + 1)) return SIZE_MAX;
+  const std::size_t most = pool.has_negative() ? kSmallSignedTableWords : kSmallTableWords;
+  if (n > most / row / (n + 1)) return SIZE_MAX;
   return n * (n + 1) * row;
 }
 
