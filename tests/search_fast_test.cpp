@@ -1156,6 +1156,54 @@ TEST(FastSearch, ScaledStoresOfBothSignsPackAsTheOriginal) {
   }
 }
 
+// Stores whose weights all share a factor, packed by the automatic choice
+// as the store divided by it, at capacities it need not divide: against
+// the exhaustive engine on small stores, and against the fallback, which
+// takes the weights as they are, on larger ones with a large factor.
+TEST(FastSearch, StoresSharingAFactorPackAsTheReference) {
+  struct Case {
+    const char* what;  // the fault the case catches
+    std::vector<Weight> weights;
+    Sum q;
+  };
+  const std::vector<Case> cases = {
+      // q undivided, the remaining weight below its multiple: the first
+      // pass that packs runs at the remaining weight, 3, where 6 would fit
+      {"clamped below the multiple", {6, 3, -6}, 7},
+      // q undivided above the remaining weight's multiple
+      {"q between multiples", {4, 6, 10, 2}, 9},
+      // zeros share every factor and stay out
+      {"zeros", {0, 9, 3, 0, 6}, 12},
+      // a negative factor's worth: -15 is a multiple of 5
+      {"negative multiple", {-15, 5, 10, 20, 25}, 31},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + describe(c.weights, c.q));
+    EXPECT_EQ(collect_rucksacks(search_fast, c.weights, c.q),
+              collect_rucksacks(search_exhaustive, c.weights, c.q));
+  }
+  std::mt19937 rng(37);
+  for (int round = 0; round < 60; ++round) {
+    const Weight factor = std::array<Weight, 3>{2, 3, 7}[static_cast<std::size_t>(round % 3)];
+    std::vector<Weight> w =
+        random_weights(rng, std::uniform_int_distribution<std::size_t>(1, 10)(rng), -8, 16);
+    for (Weight& x : w) x *= factor;
+    const Sum q = random_q(rng, w);
+    SCOPED_TRACE(describe(w, q));
+    EXPECT_EQ(collect_rucksacks(search_fast, w, q), collect_rucksacks(search_exhaustive, w, q));
+  }
+  constexpr Weight kFactor = 1000003;
+  for (int round = 0; round < 6; ++round) {
+    std::vector<Weight> w = random_weights(rng, 40, round % 2 == 0 ? 1 : -10, 39);
+    for (Weight& x : w) x *= kFactor;
+    const Sum q = std::uniform_int_distribution<Sum>(20, 80)(rng) * kFactor +
+                  std::uniform_int_distribution<Sum>(0, kFactor - 1)(rng);
+    SCOPED_TRACE(describe(w, q));
+    EXPECT_EQ(collect_rucksacks(search_fast, w, q),
+              collect_rucksacks(search_forced<FastPath::fallback>, w, q));
+  }
+}
+
 // Stores of both signs whose sums are few go to the suffix tables, their
 // sums kept from the negative weights' total up: against the fallback,
 // which packs them by its search.

@@ -233,16 +233,28 @@ std::optional<Sum> target_after(const Pool& pool, Sum t, FastPath path, std::siz
   return next_target(pool, bound, choose(pool, bound, path), path, effort);
 }
 
-}  // namespace
+// The largest factor all the weights share: 0 where every one is 0.
+Sum common_factor(std::span<const Weight> weights) {
+  Sum factor = 0;
+  for (const Weight w : weights) factor = std::gcd(factor, Sum{w});
+  return factor;
+}
 
-void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
-                            FastPath path, TableMode mode) {
-  if (q <= 0) return;  // no pass at all, and no pool to set up
-  Pool pool(weights, sink);
-  if (path == FastPath::fallback_without_group_tables) {
-    pool.leave_out_group_tables();
-    pool.limit_filters(kTestFilterGroups);
-  }
+// Where every weight is a multiple of g, so is every group's sum and the
+// remaining weight, and a pass at a target g does not divide finds
+// nothing. From such a target t the passes go down one unit at a time, or
+// jump to the remaining weight where that is less, until they reach the
+// lesser of the multiple of g below t and the remaining weight; from a
+// multiple of g they reach the lesser of the next multiple down and the
+// remaining weight. So the run is the run of the store divided by g from
+// this target on, every sum times g.
+Sum divided_capacity(Sum q, Sum g, Sum total) {
+  if (q % g == 0) return q / g;
+  return std::min(q / g, total / g);
+}
+
+// The passes from q down on the items of the pool.
+void run_passes(Pool& pool, Sum q, Sum factor, FastPath path, TableMode mode) {
   // The first pass runs at q itself, however far above the total it lies.
   // A pass that found nothing ran at a target the jump only guessed: the
   // next jump then searches twice as hard, so that a run of empty passes
@@ -250,11 +262,54 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
   const bool guess = path == FastPath::fallback_guessing;
   std::size_t effort = guess ? 0 : 1;
   for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path, effort)) {
-    note_target(*t);
+    note_target(*t * factor);
     const std::size_t found = pool.rucksacks();
     if (!pass_at(pool, *t, path, mode)) return;
     if (!guess) effort = pool.rucksacks() > found ? 1 : std::min(2 * effort, kMostEffort);
   }
+}
+
+// The automatic choice packs a store whose weights share a factor as the
+// store divided by it: its tables over sums are that many times smaller
+// (401 items, 301 of weight 7 and 87 of 2086, with an item of -21, at
+// q = 15874: 45 s for the engine, against 0.009 s). Forced techniques take
+// the weights as they are, so that tests see them over large sums.
+void search_divided(std::span<const Weight> weights, Sum q, Sum factor, const RucksackSink& sink) {
+  std::vector<Weight> divided;
+  divided.reserve(weights.size());
+  Sum total = 0;
+  for (const Weight w : weights) {
+    divided.push_back(static_cast<Weight>(w / factor));
+    total += w;
+  }
+  const RucksackSink times_factor = [&](const Rucksack& r) {
+    Rucksack scaled = r;
+    scaled.sum *= factor;
+    sink(scaled);
+  };
+  const Sum t = divided_capacity(q, factor, total);
+  if (t <= 0) return;
+  Pool pool(divided, times_factor);
+  run_passes(pool, t, factor, FastPath::automatic, TableMode::automatic);
+}
+
+}  // namespace
+
+void search_with_table_mode(std::span<const Weight> weights, Sum q, const RucksackSink& sink,
+                            FastPath path, TableMode mode) {
+  if (q <= 0) return;  // no pass at all, and no pool to set up
+  if (path == FastPath::automatic && mode == TableMode::automatic) {
+    if (const Sum factor = common_factor(weights); factor > 1) {
+      search_divided(weights, q, factor, sink);
+      return;
+    }
+  }
+  Pool pool(weights, sink);
+  if (path == FastPath::fallback_without_group_tables) {
+    pool.leave_out_group_tables();
+    pool.limit_filters(kTestFilterGroups);
+  }
+  run_passes(pool, q, 1, path, mode);
 }
 
 }  // namespace fast

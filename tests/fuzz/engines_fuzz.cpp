@@ -93,6 +93,14 @@ void check_small(const Store& store) {
         packing::fast::TableMode::counts, packing::fast::TableMode::search_then_tables,
         packing::fast::TableMode::counts_short_search})
     if (by_table_mode(store, mode) != reference) std::abort();
+  // Times three, at a capacity three need not divide: the program's own
+  // choice packs it as the store itself, from the first target it reaches.
+  Store tripled = store;
+  for (packing::Weight& w : tripled.weights) w *= 3;
+  tripled.q = 3 * store.q + (store.q % 3 + 3) % 3;
+  if (packing::collect_rucksacks(packing::search_fast, tripled.weights, tripled.q) !=
+      packing::collect_rucksacks(packing::search_exhaustive, tripled.weights, tripled.q))
+    std::abort();
 }
 
 constexpr std::size_t kMostBoundedItems = 32;
@@ -127,6 +135,7 @@ void check_large(const Store& store) {
   auto expected = reference;
   for (packing::Rucksack& r : expected) r.sum *= store.factor;
   if (by_path(big, packing::FastPath::fallback) != expected) std::abort();
+  if (by_path(big, packing::FastPath::automatic) != expected) std::abort();
   if (by_path(big, packing::FastPath::fallback_without_group_tables) != expected) std::abort();
   if (forced && by_path(big, packing::FastPath::fallback_eager) != expected) std::abort();
   if (bounded && by_path(big, packing::FastPath::bounded_meet_in_the_middle) != expected)
