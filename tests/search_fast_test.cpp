@@ -188,6 +188,13 @@ struct StoreKind {
   Weight high;
 };
 
+// One store and capacity of a table of cases.
+struct StoreCase {
+  const char* what;  // the fault the case catches
+  std::vector<Weight> weights;
+  Sum q;
+};
+
 // Weights drawn evenly from low to high, for tests that choose the number
 // of items themselves.
 struct WeightSpread {
@@ -1161,12 +1168,7 @@ TEST(FastSearch, ScaledStoresOfBothSignsPackAsTheOriginal) {
 // the exhaustive engine on small stores, and against the fallback, which
 // takes the weights as they are, on larger ones with a large factor.
 TEST(FastSearch, StoresSharingAFactorPackAsTheReference) {
-  struct Case {
-    const char* what;  // the fault the case catches
-    std::vector<Weight> weights;
-    Sum q;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<StoreCase> cases = {
       // q undivided, the remaining weight below its multiple: the first
       // pass that packs runs at the remaining weight, 3, where 6 would fit
       {"clamped below the multiple", {6, 3, -6}, 7},
@@ -1177,7 +1179,7 @@ TEST(FastSearch, StoresSharingAFactorPackAsTheReference) {
       // a negative factor's worth: -15 is a multiple of 5
       {"negative multiple", {-15, 5, 10, 20, 25}, 31},
   };
-  for (const Case& c : cases) {
+  for (const StoreCase& c : cases) {
     SCOPED_TRACE(std::string(c.what) + " " + describe(c.weights, c.q));
     EXPECT_EQ(collect_rucksacks(search_fast, c.weights, c.q),
               collect_rucksacks(search_exhaustive, c.weights, c.q));
@@ -1341,12 +1343,7 @@ TEST(FastSearch, GroupsOfTensOfThousandsOfItemsFitTheStack) {
 // A store of one weight packs in runs of t / w items, in item order, with
 // no search at all: the shortcut must agree with the search it replaces.
 TEST(FastSearch, StoresOfOneWeightPackInRunsOfItems) {
-  struct Row {
-    const char* what;  // the fault the row catches
-    std::vector<Weight> weights;
-    Sum q;
-  };
-  const std::vector<Row> rows = {
+  const std::vector<StoreCase> rows = {
       // runs of five, and the three left over pack together below q
       {"13 ones at q = 5", std::vector<Weight>(13, 1), 5},
       // q no multiple of the weight: the first pass finds nothing
@@ -1358,7 +1355,7 @@ TEST(FastSearch, StoresOfOneWeightPackInRunsOfItems) {
       // negative items share no shortcut
       {"minus twos at q = 4", std::vector<Weight>(6, -2), 4},
   };
-  for (const Row& row : rows) {
+  for (const StoreCase& row : rows) {
     SCOPED_TRACE(row.what);
     EXPECT_EQ(collect_rucksacks(search_fast, row.weights, row.q),
               collect_rucksacks(search_exhaustive, row.weights, row.q));
