@@ -1206,6 +1206,16 @@ TEST(FastSearch, StoresSharingAFactorPackAsTheReference) {
   }
 }
 
+// The rucksacks of the automatic choice, of the tables from a pass's
+// start, and of the tables from a few steps into it, against the fallback,
+// which packs by its search.
+void expect_tables_pack_as_the_fallback(const std::vector<Weight>& w, Sum q) {
+  const std::vector<Rucksack> expected = collect_rucksacks(search_forced<FastPath::fallback>, w, q);
+  EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
+  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
+  EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_then_tables>, w, q), expected);
+}
+
 // Stores of both signs whose sums are few go to the suffix tables, their
 // sums kept from the negative weights' total up: against the fallback,
 // which packs them by its search.
@@ -1228,12 +1238,7 @@ TEST(FastSearch, StoresOfBothSignsWithFewSumsPackAsTheFallback) {
       const RucksackSink ignore = [](const Rucksack&) {};
       const fast::Pool pool(w, ignore);
       ASSERT_TRUE(!pool.has_negative() || fast::small_tables_apply(pool, q));
-      const std::vector<Rucksack> expected =
-          collect_rucksacks(search_forced<FastPath::fallback>, w, q);
-      EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
-      // The tables from a pass's start, and from a few steps into it.
-      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
-      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_then_tables>, w, q), expected);
+      expect_tables_pack_as_the_fallback(w, q);
     }
   }
 }
@@ -1253,11 +1258,7 @@ TEST(FastSearch, LargerTablesOfBothSignsPackAsTheFallback) {
     const std::size_t words = fast::small_table_words(pool, q);
     ASSERT_GT(words, fast::kSmallTableWords);
     ASSERT_LE(words, fast::kSmallSignedTableWords);
-    const std::vector<Rucksack> expected =
-        collect_rucksacks(search_forced<FastPath::fallback>, w, q);
-    EXPECT_EQ(collect_rucksacks(search_fast, w, q), expected);
-    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::table>, w, q), expected);
-    EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_then_tables>, w, q), expected);
+    expect_tables_pack_as_the_fallback(w, q);
   }
 }
 

@@ -247,10 +247,11 @@ Sum common_factor(std::span<const Weight> weights) {
 // lesser of the multiple of g below t and the remaining weight; from a
 // multiple of g they reach the lesser of the next multiple down and the
 // remaining weight. So the run is the run of the store divided by g from
-// this target on, every sum times g.
-Sum divided_capacity(Sum q, Sum g, Sum total) {
+// this target on, every sum times g: the divided store's total is the
+// remaining weight over g.
+Sum divided_capacity(Sum q, Sum g, Sum divided_total) {
   if (q % g == 0) return q / g;
-  return std::min(q / g, total / g);
+  return std::min(q / g, divided_total);
 }
 
 // The passes from q down on the items of the pool.
@@ -277,20 +278,15 @@ void run_passes(Pool& pool, Sum q, Sum factor, FastPath path, TableMode mode) {
 void search_divided(std::span<const Weight> weights, Sum q, Sum factor, const RucksackSink& sink) {
   std::vector<Weight> divided;
   divided.reserve(weights.size());
-  Sum total = 0;
-  for (const Weight w : weights) {
-    divided.push_back(static_cast<Weight>(w / factor));
-    total += w;
-  }
+  for (const Weight w : weights) divided.push_back(static_cast<Weight>(w / factor));
   const RucksackSink times_factor = [&](const Rucksack& r) {
     Rucksack scaled = r;
     scaled.sum *= factor;
     sink(scaled);
   };
-  const Sum t = divided_capacity(q, factor, total);
-  if (t <= 0) return;
   Pool pool(divided, times_factor);
-  run_passes(pool, t, factor, FastPath::automatic, TableMode::automatic);
+  run_passes(pool, divided_capacity(q, factor, pool.remaining()), factor, FastPath::automatic,
+             TableMode::automatic);
 }
 
 }  // namespace
