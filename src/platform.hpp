@@ -1,6 +1,7 @@
 // The places that know the platform: the closing pause of a run, whether
 // standard error is a terminal, what an interrupt does, large pages for the
-// search's largest tables, and a thread with a stack deep enough for it.
+// search's largest tables, the processors it may fill them from, and a
+// thread with a stack deep enough for it.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +31,11 @@ void install_interrupt_handlers();
 // reads all over a table of a hundred megabytes then find their pages in
 // the processor's cache of addresses. Nothing where it does not.
 void advise_large_pages(void* start, std::size_t bytes) noexcept;
+
+// The processors this process may run on, at least 1: on Linux those of
+// its affinity mask, which a container or taskset may narrow to far fewer
+// than the machine has; elsewhere the machine's.
+std::size_t usable_processors() noexcept;
 
 // Runs work on a thread of its own with a stack of `bytes`, and waits for
 // it; false, with work not run, where the system will not start such a

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <csignal>
 #include <ostream>
+#include <thread>
 
 #include "file_placement.hpp"
 #include "platform.hpp"
@@ -122,6 +124,17 @@ void advise_large_pages(void* start, std::size_t bytes) noexcept {
   static_cast<void>(start);
   static_cast<void>(bytes);
 #endif
+}
+
+std::size_t usable_processors() noexcept {
+#if defined(__linux__)
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&allowed));
+#endif
+  const unsigned processors = std::thread::hardware_concurrency();  // 0 where unknown
+  return processors == 0 ? 1 : processors;
 }
 
 namespace {

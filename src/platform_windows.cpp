@@ -4,6 +4,7 @@
 // on to the default handler, which ends the process as interrupted.
 #include <cstdlib>
 #include <ostream>
+#include <thread>
 
 #include "platform.hpp"
 
@@ -77,6 +78,11 @@ bool run_on_own_thread(std::size_t bytes, const std::function<void()>& work) {
 void advise_large_pages(void* start, std::size_t bytes) noexcept {
   static_cast<void>(start);
   static_cast<void>(bytes);
+}
+
+std::size_t usable_processors() noexcept {
+  const unsigned processors = std::thread::hardware_concurrency();  // 0 where unknown
+  return processors == 0 ? 1 : processors;
 }
 
 }  // namespace packing

@@ -557,24 +557,34 @@ TEST(FastSearch, SuffixBoundsHoldTheLightestAndHeaviestOfEveryStretch) {
 // a range narrow for its values holds no other, and one over a wide range
 // lets few others through.
 TEST(FastSearch, PresenceFiltersHoldWhatWasAddedAndExactOnesNothingElse) {
+  using Layout = fast::PresenceFilter::Layout;
   struct Case {
     std::size_t values;
     Sum least;
     Sum most;
+    Layout layout;  // where a bit for each value would take too much room
     bool exact;
     const char* catches;
   };
   constexpr Sum kFar = Sum{1} << 40;
-  const std::array<Case, 4> cases = {{
-      {1000, 0, 9999, true, "a bit for each value: its offset from least taken wrong"},
-      {1000, -kFar, -kFar + 15999, true, "a range far below zero: the offset overflows"},
-      {1000, 5, 5 + 64 * 1024, false, "as many words as hashing takes: wider than a bit each"},
-      {1000, 0, Sum{1} << 33, false, "a wide range: hashed, few values let through"},
+  const std::array<Case, 7> cases = {{
+      {1000, 0, 9999, Layout::hashed, true, "a bit for each value: its offset taken wrong"},
+      {1000, -kFar, -kFar + 15999, Layout::hashed, true, "far below zero: the offset overflows"},
+      {1000, 5, 5 + 64 * 1024, Layout::hashed, false, "as many words as hashing takes"},
+      {1000, 0, Sum{1} << 33, Layout::hashed, false, "a wide range: hashed, few let through"},
+      {1000, 0, 9999, Layout::by_range, true, "narrow enough for a bit each, by range or not"},
+      {1000, 5, 5 + 64 * 1024, Layout::by_range, false, "by range: the last word left out"},
+      {1000, -kFar, Sum{1} << 33, Layout::by_range, false, "by range: values past the range"},
   }};
   std::mt19937_64 rng(20261223);
   for (const Case& c : cases) {
-    fast::PresenceFilter filter(c.values, c.least, c.most);
+    fast::PresenceFilter filter(c.values, c.least, c.most, fast::PresenceFilter::Uncleared{},
+                                c.layout);
+    filter.clear_words(0, SIZE_MAX);
     EXPECT_EQ(filter.exact(), c.exact) << c.catches;
+    // Words by range hold no value outside the range.
+    const bool in_order = c.exact || c.layout == Layout::by_range;
+    EXPECT_EQ(filter.in_value_order(), in_order) << c.catches;
     const auto span = static_cast<std::uint64_t>(c.most - c.least);
     std::vector<Sum> added = {c.least, c.most};
     while (added.size() < c.values) added.push_back(c.least + static_cast<Sum>(rng() % span));
@@ -591,17 +601,20 @@ TEST(FastSearch, PresenceFiltersHoldWhatWasAddedAndExactOnesNothingElse) {
     }
     if (c.exact) {
       EXPECT_EQ(let_through, 0U) << c.catches;
+    }
+    // Words by range may take twice the values hashed ones do.
+    EXPECT_LT(let_through * (c.layout == Layout::by_range ? 10 : 25), others) << c.catches;
+    if (in_order) {
       EXPECT_FALSE(filter.may_hold(c.least - 1)) << c.catches;
       EXPECT_FALSE(filter.may_hold(c.most + 1)) << c.catches;
-    } else {
-      EXPECT_LT(let_through * 25, others) << c.catches;
     }
   }
 }
 
 // The filter of pair sums filled a stretch of sums at a time from several
 // threads holds exactly the pair sums within its range, however the
-// stretches and the threads divide the sums.
+// stretches and the threads divide the sums; one by range too wide for a
+// bit a sum holds every one of them and lets few others through.
 TEST(FastSearch, PairSumsFilledByStretchesAreExactlyThePairSums) {
   struct Case {
     Weight low;
@@ -611,15 +624,18 @@ TEST(FastSearch, PairSumsFilledByStretchesAreExactlyThePairSums) {
     Sum below_heaviest;
     std::size_t threads;
     Sum stretch;
+    bool by_range;  // room for as many values as pairs, not a bit a sum
     const char* catches;
   };
-  const std::array<Case, 5> cases = {{
-      {1, 100000, 300, 0, 0, 3, 64, "a weight's partner carried wrong from stretch to stretch"},
-      {-5000, 5000, 200, 0, 0, 4, 128, "negative weights: the first partner of a thread's sums"},
-      {1, 50, 120, 0, 0, 2, 64, "equal weights: a pair of two items of one weight left out"},
-      {1, 100000, 300, 70000, 50000, 5, 192, "a range inside the pairs' sums: sums outside added"},
-      {1, 1000, 40, 0, 0, 8, 1 << 21,
-       "more threads than stretches: a stretch filled twice or none"},
+  constexpr Weight kWide = 10'000'000;
+  const std::array<Case, 7> cases = {{
+      {1, 100000, 300, 0, 0, 3, 64, false, "a weight's partner carried wrong between stretches"},
+      {-5000, 5000, 200, 0, 0, 4, 128, false, "negative weights: a thread's first partners"},
+      {1, 50, 120, 0, 0, 2, 64, false, "equal weights: a pair of two items of one weight"},
+      {1, 100000, 300, 70000, 50000, 5, 192, false, "a range inside the pairs' sums"},
+      {1, 1000, 40, 0, 0, 8, 1 << 21, false, "more threads than stretches: one filled twice"},
+      {1, kWide, 300, 0, 0, 3, 64, true, "by range: a stretch's words counted a bit a sum"},
+      {1, kWide, 300, 7'000'000, 5'000'000, 5, 192, true, "by range: sums outside added"},
   }};
   std::mt19937_64 rng(20261225);
   for (const Case& c : cases) {
@@ -634,15 +650,32 @@ TEST(FastSearch, PairSumsFilledByStretchesAreExactlyThePairSums) {
     const Sum least = sums.front() + c.from_lightest;
     const Sum most = sums.back() - c.below_heaviest;
     const auto span = static_cast<std::size_t>(most - least) + 1;
-    fast::PresenceFilter filter(span, least, most);
-    ASSERT_TRUE(filter.exact()) << c.catches;
+    fast::PresenceFilter filter(c.by_range ? sums.size() : span, least, most,
+                                fast::PresenceFilter::Uncleared{},
+                                fast::PresenceFilter::Layout::by_range);
+    ASSERT_EQ(filter.exact(), !c.by_range) << c.catches;
     // What the filter held before the fill must be gone after it.
+    filter.clear_words(0, SIZE_MAX);
     for (Sum v = least; v <= most; v += 7) filter.add(v);
     fast::fill_pair_sums(filter, weights, most, c.threads, c.stretch);
-    std::size_t wrong = 0;
-    for (Sum v = least; v <= most; ++v)
-      if (filter.may_hold(v) != std::binary_search(sums.begin(), sums.end(), v)) ++wrong;
-    EXPECT_EQ(wrong, 0U) << c.catches;
+    std::size_t missed = 0;
+    std::size_t others = 0;
+    std::size_t let_through = 0;
+    for (Sum v = least; v <= most; ++v) {
+      const bool held = filter.may_hold(v);
+      if (std::binary_search(sums.begin(), sums.end(), v)) {
+        missed += held ? 0U : 1U;
+      } else {
+        ++others;
+        let_through += held ? 1U : 0U;
+      }
+    }
+    EXPECT_EQ(missed, 0U) << c.catches;
+    if (c.by_range) {
+      EXPECT_LT(let_through * 8, others) << c.catches;
+    } else {
+      EXPECT_EQ(let_through, 0U) << c.catches;
+    }
   }
 }
 

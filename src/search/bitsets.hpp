@@ -138,11 +138,31 @@ class PresenceFilter {
   // stretch by stretch on the thread that goes on to fill each, it waits
   // far less for its first writes to new memory.)
   struct Uncleared {};
-  PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most, Uncleared /*tag*/)
+  // How a range too wide for a bit each is laid out. Hashed where values
+  // come in any order. Where the filler adds them in the order of their
+  // values, a stretch of words at a time, each word takes the values of a
+  // stretch of the range instead, two bits each from the hash: its writes
+  // then stay in the near caches, where hashed ones each wait for memory
+  // (a filter of 48 million pair sums over 2 * 10^9: 19 ns a sum on two
+  // processors hashed, about one in the order of the sums).
+  enum class Layout { hashed, by_range };
+  PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most, Uncleared /*tag*/,
+                 Layout layout = Layout::hashed)
       : least_(least),
         span_(static_cast<std::uint64_t>(most) - static_cast<std::uint64_t>(least)),
         direct_(most >= least && span_ < 64 * hashed_words(values)) {
-    words_.resize(direct_ ? span_ / 64 + 1 : hashed_words(values));
+    if (!direct_ && most >= least && layout == Layout::by_range) {
+      // The fewest values a word such that the words are no more than
+      // hashing would take.
+      range_shift_ = 7;
+      while ((span_ >> range_shift_) >= hashed_words(values)) ++range_shift_;
+    }
+    if (direct_)
+      words_.resize(span_ / 64 + 1);
+    else if (by_range())
+      words_.resize((span_ >> range_shift_) + 1);
+    else
+      words_.resize(hashed_words(values));
   }
   [[nodiscard]] std::size_t words() const { return words_.size(); }
   // Clears the words from `first` up to `end`, or up to the last word.
@@ -169,13 +189,20 @@ class PresenceFilter {
     });
   }
   [[nodiscard]] bool may_hold(std::int64_t value) const {
-    if (direct_ && offset(value) > span_) return false;
+    if (in_value_order() && offset(value) > span_) return false;
     const Place at = place(value);
     return (words_[at.word] & at.bits) == at.bits;
   }
   // Whether each value has a bit of its own: the filter then holds exactly
   // the values added.
   [[nodiscard]] bool exact() const { return direct_; }
+  // Whether each word holds the values of a stretch of the range, exact
+  // or by range: a filler that adds values in their order writes word
+  // after word. How many values of the range a word takes.
+  [[nodiscard]] bool in_value_order() const { return direct_ || by_range(); }
+  [[nodiscard]] std::int64_t values_per_word() const {
+    return direct_ ? 64 : std::int64_t{1} << range_shift_;
+  }
   // The least value an exact filter holds a bit for: values 64 apart from
   // it on start words of their own.
   [[nodiscard]] std::int64_t least() const { return least_; }
@@ -183,7 +210,7 @@ class PresenceFilter {
   // test one value while the words of the next ones are on their way.
   void prefetch(std::int64_t value) const {
 #if defined(__GNUC__)
-    if (direct_ && offset(value) > span_) return;
+    if (in_value_order() && offset(value) > span_) return;
     __builtin_prefetch(&words_[place(value).word]);
 #else
     static_cast<void>(value);
@@ -199,17 +226,21 @@ class PresenceFilter {
     std::uint64_t bits;
   };
   // The word and the bits of a value: from its offset past least where
-  // each value has a bit, else the word from the hash's high bits and the
-  // two bits from its low ones.
+  // each value has a bit; else two bits from the hash's low bits, in the
+  // word of the value's stretch of the range or the word from the hash's
+  // high bits.
   [[nodiscard]] Place place(std::int64_t value) const {
     if (direct_) {
       const std::uint64_t at = offset(value);
       return {static_cast<std::size_t>(at / 64), std::uint64_t{1} << (at % 64)};
     }
     const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
-    return {static_cast<std::size_t>(h >> 16U) & (words_.size() - 1),
-            (std::uint64_t{1} << (h & 63U)) | (std::uint64_t{1} << ((h >> 6U) & 63U))};
+    const std::uint64_t bits =
+        (std::uint64_t{1} << (h & 63U)) | (std::uint64_t{1} << ((h >> 6U) & 63U));
+    if (by_range()) return {static_cast<std::size_t>(offset(value) >> range_shift_), bits};
+    return {static_cast<std::size_t>(h >> 16U) & (words_.size() - 1), bits};
   }
+  [[nodiscard]] bool by_range() const { return range_shift_ != 0; }
   [[nodiscard]] std::uint64_t offset(std::int64_t value) const {
     return static_cast<std::uint64_t>(value) - static_cast<std::uint64_t>(least_);
   }
@@ -226,6 +257,7 @@ class PresenceFilter {
   std::int64_t least_ = 0;
   std::uint64_t span_ = 0;  // most - least
   bool direct_ = false;
+  unsigned range_shift_ = 0;  // log2 of the values a word takes by range; 0: not by range
   std::vector<std::uint64_t, LargePageAllocator<std::uint64_t>> words_;
 };
 

@@ -193,11 +193,13 @@ class Pool {
   const RucksackSink& sink_;
 };
 
-// Fills an exact filter with every sum of two of the weights (increasing)
-// from the filter's least value up to `heaviest` and nothing else, a
-// stretch of `stretch` sums at a time (a multiple of 64) on up to
-// `threads` threads: the same bits whatever the stretch and the threads.
-// The filter may come uncleared; what it held before is gone.
+// Fills a filter laid out in the order of its values (exact or by range)
+// with every sum of two of the weights (increasing) from the filter's
+// least value up to `heaviest`, and an exact one with nothing else, a
+// stretch of `stretch` sums at a time (a multiple of 64; as many words
+// where a word takes more than 64 sums) on up to `threads` threads: the
+// same bits whatever the stretch and the threads. The filter may come
+// uncleared; what it held before is gone.
 inline constexpr Sum kPairFillStretch = Sum{1} << 21;  // 256 KB of the filter
 void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum heaviest,
                     std::size_t threads, Sum stretch = kPairFillStretch);

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform.hpp"
 #include "search/parts.hpp"
 
 namespace packing::fast {
@@ -230,7 +231,7 @@ inline constexpr std::size_t kMostFillThreads = 8;
 // The threads a filter of `groups` groups is filled from.
 std::size_t fill_threads(std::size_t groups) {
   return std::clamp<std::size_t>(
-      std::min<std::size_t>(std::thread::hardware_concurrency(), groups / kGroupsPerFillThread), 1,
+      std::min<std::size_t>(usable_processors(), groups / kGroupsPerFillThread), 1,
       kMostFillThreads);
 }
 
@@ -431,6 +432,8 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
                     std::size_t threads, Sum stretch) {
   const std::size_t n = weights.size();
   const Sum first = filter.least();
+  // As many words a stretch where words take more values than one a bit.
+  stretch = stretch / 64 * filter.values_per_word();
   if (n < 2 || heaviest < first) {
     filter.clear_words(0, SIZE_MAX);
     return;
@@ -452,7 +455,7 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
     // The weights before `done` have no partner left: as the heaviest sum
     // of a weight's pairs grows with it, the lighter ones are done first.
     std::size_t done = 0;
-    const auto words = static_cast<std::size_t>(stretch / 64);
+    const auto words = static_cast<std::size_t>(stretch / filter.values_per_word());
     for (std::size_t s = begin; s < end; ++s) {
       // The filter comes uncleared: each stretch is cleared just before
       // it is filled, while it is still near, and the last one takes the
@@ -506,10 +509,12 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
   // A filter of pairs with a bit for each sum is cleared by its fill;
   // others in parts, on the threads that then fill them.
+  // Pairs are filled in the order of their sums.
+  const auto layout = Size == 2 ? PresenceFilter::Layout::by_range : PresenceFilter::Layout::hashed;
   PresenceFilter& filter =
-      sums.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{});
+      sums.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{}, layout);
   const std::size_t threads = fill_threads(groups);
-  if (Size == 2 && filter.exact()) {
+  if (Size == 2 && filter.in_value_order()) {
     fill_pair_sums(filter, weights, heaviest, threads);
   } else {
     fill_on_threads(threads, [&filter](std::size_t part, std::size_t parts) {
