@@ -23,6 +23,7 @@
 #include "search/parts.hpp"
 #include "search/search.hpp"
 #include "search/top_edge.hpp"
+#include "search/top_groups.hpp"
 #include "test_support.hpp"
 
 namespace packing {
@@ -432,6 +433,81 @@ TEST(FastSearch, GroupsOfFewItemsFindTheFirstGroupAsTryingEveryOne) {
   const std::vector<Weight> one_weight(12, 7);
   const std::vector<std::size_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   EXPECT_FALSE(fast::FewItemGroups(all, one_weight).built());
+}
+
+// The tables of the groups of three and four of the heaviest items against
+// trying every group: for a sum above a table's floor, the first group in
+// sweep order from a position at or after the table's on, with items
+// packed after the build passed over, is the one the table finds, and the
+// search tries every unpacked item that may belong to such a group (each
+// at least s less the heaviest others). Stores of 300 items, so that the
+// tables leave items out and their floors decide.
+TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
+  const std::vector<WeightSpread> kinds = {
+      {"weights spread out: the floor the first item left out sets", 1, 1000000},
+      {"sums past 32 bits, of both signs", INT32_MIN, INT32_MAX},
+      {"equal weights at the floor: groups of the item left out's weight", 1, 60},
+  };
+  std::mt19937 rng(67);
+  std::size_t settled = 0;
+  for (const WeightSpread& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 4; ++round) {
+      const std::size_t size = 3 + static_cast<std::size_t>(round % 2);
+      std::vector<Weight> weights = random_weights(rng, 300, kind.low, kind.high);
+      for (Weight& w : weights)
+        if (rng() % 10 == 0) w = 0;  // packed before the build
+      std::vector<std::size_t> by_weight(weights.size());
+      std::iota(by_weight.begin(), by_weight.end(), std::size_t{0});
+      std::stable_sort(by_weight.begin(), by_weight.end(),
+                       [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+      const std::size_t built_from = rng() % 60;
+      const fast::TopGroups table(weights, by_weight, built_from, size);
+      ASSERT_TRUE(table.built());
+      // Sums of the heaviest items, and next to them.
+      std::vector<std::size_t> heavy;
+      for (auto it = by_weight.rbegin(); it != by_weight.rend() && heavy.size() < 24; ++it)
+        if (*it >= built_from && weights[*it] != 0) heavy.push_back(*it);
+      std::vector<Sum> sums;
+      for (int asked = 0; asked < 40; ++asked) {
+        Sum sum = 0;
+        for (std::size_t j = 0; j < size; ++j) sum += weights[heavy[rng() % heavy.size()]];
+        sums.insert(sums.end(), {sum - 1, sum, sum + 1});
+      }
+      for (const std::size_t p : heavy)
+        if (rng() % 5 == 0) weights[p] = 0;  // packed after the build
+      for (const Sum sum : sums) {
+        if (sum <= table.floor()) continue;
+        for (std::size_t from = built_from; from < weights.size(); from += 1 + rng() % 40) {
+          std::vector<Sum> others;
+          for (std::size_t p = from; p < weights.size(); ++p)
+            if (weights[p] != 0) others.push_back(weights[p]);
+          if (others.size() < size) continue;
+          std::sort(others.rbegin(), others.rend());
+          const Sum least =
+              sum - std::accumulate(others.begin(), others.begin() + (size - 1), Sum{0});
+          std::vector<std::size_t> candidates;
+          for (std::size_t p = from; p < weights.size(); ++p)
+            if (weights[p] != 0 && weights[p] >= least) candidates.push_back(p);
+          const auto tried = first_group_by_trying(candidates, weights, size, sum);
+          std::vector<std::size_t> found;
+          std::optional<std::vector<std::size_t>> got;
+          if (table.first(from, sum, weights, found)) got = found;
+          ASSERT_EQ(got, tried) << "size " << size << " sum " << sum << " from " << from;
+          settled += got ? 1U : 0U;
+        }
+      }
+    }
+  }
+  EXPECT_GT(settled, 0U);
+  // The groups of four of 32 items of one weight above a lighter rest
+  // outnumber the table: none is built.
+  std::vector<Weight> heavy_few(300, 1);
+  std::fill(heavy_few.begin(), heavy_few.begin() + 32, 10);
+  std::vector<std::size_t> by_weight(heavy_few.size());
+  std::iota(by_weight.rbegin(), by_weight.rend(), std::size_t{0});
+  EXPECT_FALSE(fast::TopGroups(heavy_few, by_weight, 0, 4).built());
+  EXPECT_TRUE(fast::TopGroups(heavy_few, by_weight, 0, 3).built());
 }
 
 // The search among a few candidates against trying every group of them:

@@ -19,6 +19,7 @@
 #include "search/pair_walk.hpp"
 #include "search/parts.hpp"
 #include "search/top_edge.hpp"
+#include "search/top_groups.hpp"
 
 namespace packing::fast {
 namespace {
@@ -185,6 +186,7 @@ class Sweep {
     pair_walk_.reset();
     bounds_.forget();
     deep_tables_.reset();
+    for (TopGroupsTable& top : top_groups_) top.table.reset();
     if (few_) {
       few_.reset();
       next_few_try_ = steps_;
@@ -465,6 +467,8 @@ class Sweep {
       if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
       if (pool_.no_triple_adds_up_to(s)) return false;
     }
+    if ((c == 3 || c == 4) && top_groups_cover(from, c, s))
+      return complete_from_top_groups(c, from, s);
     // Groups starting at the first position known to fail, or later, are
     // settled already: only the items before it are left to try.
     const std::size_t end = std::min(items_.size(), failed_->first_failing(c, s));
@@ -877,6 +881,39 @@ class Sweep {
     few_wait_ = least_few_wait_;
     next_few_try_ = least_few_wait_ == 0 ? steps_ : steps_ + (std::size_t{16} << positions.size());
   }
+  // The tables of the groups of three and four of the heaviest items from
+  // the sweep's position on, where they hold every group that may add up
+  // to s. Built anew once 64 searches for a size since its last build were
+  // not settled by it, or after a build that did not settle the search at
+  // hand either, after twice as many as the last time.
+  static constexpr std::size_t kLeastTopGroupsWait = 64;
+  static constexpr std::size_t kMostTopGroupsWait = std::size_t{1} << 16;
+  struct TopGroupsTable {
+    std::optional<TopGroups> table;
+    std::size_t misses = 0;  // searches it did not settle
+    std::size_t wait = kLeastTopGroupsWait;
+  };
+  bool top_groups_cover(std::size_t from, std::size_t c, Sum s) {
+    TopGroupsTable& top = top_groups_[c - 3];
+    const auto covers = [&] {
+      return top.table && from >= top.table->from() && s > top.table->floor();
+    };
+    if (covers()) return true;
+    if (++top.misses < top.wait) return false;
+    top.misses = 0;
+    top.table.emplace(weights_, by_weight_positions_, sweep_top_, c);
+    build_steps_ += top.table->groups() / kTopGroupsPerStep + TopGroups::kMostGroups / 64;
+    if (!top.table->built()) top.table.reset();
+    const bool settles = covers();
+    top.wait = settles ? kLeastTopGroupsWait : std::min(kMostTopGroupsWait, 2 * top.wait);
+    return settles;
+  }
+  static constexpr std::size_t kTopGroupsPerStep = 4;
+  bool complete_from_top_groups(std::size_t c, std::size_t from, Sum s) {
+    count_steps(1);
+    return top_groups_[c - 3].table->first(from, s, weights_, chosen_);
+  }
+
   bool complete_from_few(std::size_t from, std::size_t c, Sum s) {
     count_steps(1);
     return few_->first(from, c, s, weights_, chosen_);
@@ -965,6 +1002,7 @@ class Sweep {
   std::size_t deep_unpacked_ = 0;
   std::size_t next_deep_try_ = 0;
   std::size_t deep_wait_ = kLeastDeepWait;
+  std::array<TopGroupsTable, 2> top_groups_;  // of three and of four
   // The table of the few heaviest items, and what it holds for: groups
   // from few_from_ on whose items weigh few_floor_ or more.
   std::optional<FewItemGroups> few_;

@@ -1,0 +1,127 @@
+// The groups of three or four of the heaviest items by sum: the heaviest
+// items are taken in growing numbers while their groups above the floor
+// that the first item left out sets still fit the table.
+#include "search/top_groups.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace packing::fast {
+namespace {
+
+// The heaviest items tried first, and the most: past a few hundred, the
+// counts cost more than a table that small saves.
+inline constexpr std::size_t kFirstItems = 32;
+inline constexpr std::size_t kMostItems = 256;
+
+// Calls visit(chosen, sum) for every group of `size` of w (decreasing)
+// adding up to more than `least`, with `chosen` its indices, until visit
+// says to stop (false). A group's heaviest completion is its next items,
+// and once that is too light, so is every later choice.
+template <typename Visit>
+bool visit_above(std::span<const Sum> w, std::size_t size, Sum least, const Visit& visit) {
+  std::vector<Sum> prefix(w.size() + 1, 0);
+  std::partial_sum(w.begin(), w.end(), prefix.begin() + 1);
+  std::array<std::size_t, TopGroups::kMostSize> chosen{};
+  const auto choose = [&](const auto& self, std::size_t start, std::size_t left, Sum sum) -> bool {
+    for (std::size_t j = start; j + left <= w.size(); ++j) {
+      if (sum + prefix[j + left] - prefix[j] <= least) return true;
+      chosen[size - left] = j;
+      if (left == 1) {
+        if (!visit(std::span(chosen).first(size), sum + w[j])) return false;
+      } else if (!self(self, j + 1, left - 1, sum + w[j])) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return choose(choose, 0, size, 0);
+}
+
+}  // namespace
+
+TopGroups::TopGroups(std::span<const Weight> weights, std::span<const std::size_t> by_weight,
+                     std::size_t from, std::size_t size)
+    : size_(size), from_(from) {
+  // The heaviest unpacked items from `from` on, one more than the most the
+  // table takes.
+  std::vector<std::size_t> heaviest;
+  std::vector<Sum> w;
+  for (auto it = by_weight.rbegin(); it != by_weight.rend() && heaviest.size() <= kMostItems;
+       ++it) {
+    if (*it < from || weights[*it] == 0) continue;
+    heaviest.push_back(*it);
+    w.push_back(weights[*it]);
+  }
+  if (w.size() < size) return;
+  // A group with an item outside the m heaviest weighs no more than the
+  // size - 1 heaviest and the first one left out.
+  const auto least_for = [&](std::size_t m) {
+    if (m >= w.size()) return std::numeric_limits<Sum>::min();
+    return std::accumulate(w.begin(), w.begin() + static_cast<std::ptrdiff_t>(size - 1), w[m]);
+  };
+  std::size_t items = 0;
+  for (std::size_t m = kFirstItems;; m *= 2) {
+    const std::size_t take = std::min(m, w.size());
+    std::size_t groups = 0;
+    visit_above(std::span(w).first(take), size, least_for(take),
+                [&groups](std::span<const std::size_t>, Sum) { return ++groups <= kMostGroups; });
+    if (groups > kMostGroups) break;
+    items = take;
+    if (take == w.size() || take >= kMostItems) break;
+  }
+  if (items == 0) return;
+  floor_ = least_for(items);
+  heaviest.resize(items);
+  w.resize(items);
+  add_groups(heaviest, w);
+  built_ = true;
+}
+
+void TopGroups::add_groups(std::span<const std::size_t> heaviest, std::span<const Sum> w) {
+  struct Group {
+    Sum sum;
+    Positions at;
+  };
+  std::vector<Group> groups;
+  visit_above(w, size_, floor_, [&](std::span<const std::size_t> chosen, Sum sum) {
+    // Places past the size hold the largest position, and sort last.
+    Positions at;
+    at.fill(std::numeric_limits<std::uint32_t>::max());
+    for (std::size_t j = 0; j < size_; ++j) at[j] = static_cast<std::uint32_t>(heaviest[chosen[j]]);
+    std::sort(at.begin(), at.end());
+    groups.push_back({sum, at});
+    return true;
+  });
+  std::sort(groups.begin(), groups.end(),
+            [](const Group& x, const Group& y) { return x.sum < y.sum; });
+  sums_.reserve(groups.size());
+  positions_.reserve(groups.size());
+  for (const Group& g : groups) {
+    sums_.push_back(g.sum);
+    positions_.push_back(g.at);
+  }
+}
+
+bool TopGroups::first(std::size_t from, Sum s, std::span<const Weight> weights,
+                      std::vector<std::size_t>& into) const {
+  const auto size = static_cast<std::ptrdiff_t>(size_);
+  const auto unpacked = [&](const Positions& at) {
+    return std::all_of(at.begin(), at.begin() + size,
+                       [&](std::uint32_t p) { return weights[p] != 0; });
+  };
+  const Positions* best = nullptr;
+  for (auto it = std::lower_bound(sums_.begin(), sums_.end(), s); it != sums_.end() && *it == s;
+       ++it) {
+    const Positions& at = positions_[static_cast<std::size_t>(it - sums_.begin())];
+    if (at[0] < from || !unpacked(at)) continue;
+    // Places past the size are alike in every group: they never decide.
+    if (best == nullptr || at < *best) best = &at;
+  }
+  if (best == nullptr) return false;
+  into.insert(into.end(), best->begin(), best->begin() + size);
+  return true;
+}
+
+}  // namespace packing::fast

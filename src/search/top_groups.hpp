@@ -1,0 +1,59 @@
+// Every group of three or four of the heaviest items from a position on,
+// by sum: deep in the search for a group of five or more items at a target
+// near the top of their reach, the last three or four must come from the
+// heaviest items left, and nearly every such branch fails. One look here
+// settles it.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "search/search.hpp"
+
+namespace packing::fast {
+
+class TopGroups {
+ public:
+  static constexpr std::size_t kMostSize = 4;
+  // The most groups a table holds: their sums, 256 KB, stay in a near
+  // cache.
+  static constexpr std::size_t kMostGroups = std::size_t{1} << 15;
+
+  // The groups of `size` (3 or 4) of the heaviest unpacked items at
+  // positions from `from` on (`by_weight`: positions in increasing weight,
+  // packed ones weighing 0 among them): of as many of the heaviest as fit
+  // kMostGroups groups heavier than any group with an item left out.
+  // Unbuilt (built() false) where even the 32 heaviest make too many.
+  TopGroups(std::span<const Weight> weights, std::span<const std::size_t> by_weight,
+            std::size_t from, std::size_t size);
+
+  [[nodiscard]] bool built() const { return built_; }
+  // The table holds every group of its size of the unpacked items from
+  // from() on that adds up to more than floor().
+  [[nodiscard]] std::size_t from() const { return from_; }
+  [[nodiscard]] Sum floor() const { return floor_; }
+  [[nodiscard]] std::size_t groups() const { return sums_.size(); }
+
+  // The first group in sweep order of the table's size of items at
+  // position from or later, still unpacked by `weights` (0 once packed),
+  // adding up to s: its positions appended to `into`, or false where there
+  // is none.
+  bool first(std::size_t from, Sum s, std::span<const Weight> weights,
+             std::vector<std::size_t>& into) const;
+
+ private:
+  using Positions = std::array<std::uint32_t, kMostSize>;  // increasing; size_ used
+  void add_groups(std::span<const std::size_t> heaviest, std::span<const Sum> w);
+
+  std::size_t size_;
+  bool built_ = false;
+  std::size_t from_ = 0;
+  Sum floor_ = 0;
+  std::vector<Sum> sums_;  // increasing
+  std::vector<Positions> positions_;
+};
+
+}  // namespace packing::fast
