@@ -467,7 +467,7 @@ class Sweep {
       if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
       if (pool_.no_triple_adds_up_to(s)) return false;
     }
-    if ((c == 3 || c == 4) && top_groups_cover(from, c, s))
+    if ((c == 3 || c == 4) && sparse_pairs_ && top_groups_cover(from, c, s))
       return complete_from_top_groups(c, from, s);
     // Groups starting at the first position known to fail, or later, are
     // settled already: only the items before it are left to try.
@@ -885,13 +885,21 @@ class Sweep {
   // the sweep's position on, where they hold every group that may add up
   // to s. Built anew once 64 searches for a size since its last build were
   // not settled by it, or after a build that did not settle the search at
-  // hand either, after twice as many as the last time.
+  // hand either, after twice as many as the last time; and only once the
+  // search since the last build has taken kStepsPerTopGroup steps for each
+  // group that build made. Only where pairs hardly ever share a sum: where
+  // sums repeat, the search finds its groups in a few steps and tables
+  // built again and again cost more than they settle (10^5 items up to
+  // 10^6 at 10 * max, medians of three side by side: 11.2 s against 7.3 s
+  // without them).
   static constexpr std::size_t kLeastTopGroupsWait = 64;
   static constexpr std::size_t kMostTopGroupsWait = std::size_t{1} << 16;
+  static constexpr std::size_t kStepsPerTopGroup = 4;
   struct TopGroupsTable {
     std::optional<TopGroups> table;
     std::size_t misses = 0;  // searches it did not settle
     std::size_t wait = kLeastTopGroupsWait;
+    std::size_t next_build = 0;  // steps_ from which it may be built anew
   };
   bool top_groups_cover(std::size_t from, std::size_t c, Sum s) {
     TopGroupsTable& top = top_groups_[c - 3];
@@ -899,10 +907,12 @@ class Sweep {
       return top.table && from >= top.table->from() && s > top.table->floor();
     };
     if (covers()) return true;
-    if (++top.misses < top.wait) return false;
+    if (++top.misses < top.wait || steps_ < top.next_build) return false;
     top.misses = 0;
     top.table.emplace(weights_, by_weight_positions_, sweep_top_, c);
-    build_steps_ += top.table->groups() / kTopGroupsPerStep + TopGroups::kMostGroups / 64;
+    const std::size_t cost = top.table->groups() / kTopGroupsPerStep + TopGroups::kMostGroups / 64;
+    build_steps_ += cost;
+    top.next_build = steps_ + kStepsPerTopGroup * kTopGroupsPerStep * cost;
     if (!top.table->built()) top.table.reset();
     const bool settles = covers();
     top.wait = settles ? kLeastTopGroupsWait : std::min(kMostTopGroupsWait, 2 * top.wait);
