@@ -4,8 +4,11 @@
 #include "search/top_groups.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <numeric>
+
+#include "search/bitsets.hpp"
 
 namespace packing::fast {
 namespace {
@@ -80,28 +83,29 @@ TopGroups::TopGroups(std::span<const Weight> weights, std::span<const std::size_
 }
 
 void TopGroups::add_groups(std::span<const std::size_t> heaviest, std::span<const Sum> w) {
-  struct Group {
-    Sum sum;
-    Positions at;
-  };
-  std::vector<Group> groups;
   visit_above(w, size_, floor_, [&](std::span<const std::size_t> chosen, Sum sum) {
     // Places past the size hold the largest position, and sort last.
     Positions at;
     at.fill(std::numeric_limits<std::uint32_t>::max());
     for (std::size_t j = 0; j < size_; ++j) at[j] = static_cast<std::uint32_t>(heaviest[chosen[j]]);
     std::sort(at.begin(), at.end());
-    groups.push_back({sum, at});
+    sums_.push_back(sum);
+    positions_.push_back(at);
     return true;
   });
-  std::sort(groups.begin(), groups.end(),
-            [](const Group& x, const Group& y) { return x.sum < y.sum; });
-  sums_.reserve(groups.size());
-  positions_.reserve(groups.size());
-  for (const Group& g : groups) {
-    sums_.push_back(g.sum);
-    positions_.push_back(g.at);
+  // Chains of the groups by the hash of their sums, in twice as many slots
+  // as groups: a look reads a slot and about one group.
+  heads_.assign(std::bit_ceil(2 * sums_.size() + 1), kNone);
+  next_.resize(sums_.size());
+  for (std::size_t g = 0; g < sums_.size(); ++g) {
+    const std::size_t slot = slot_of(sums_[g]);
+    next_[g] = heads_[slot];
+    heads_[slot] = static_cast<std::uint32_t>(g);
   }
+}
+
+std::size_t TopGroups::slot_of(Sum s) const {
+  return static_cast<std::size_t>(mixed(static_cast<std::uint64_t>(s))) & (heads_.size() - 1);
 }
 
 bool TopGroups::first(std::size_t from, Sum s, std::span<const Weight> weights,
@@ -112,10 +116,9 @@ bool TopGroups::first(std::size_t from, Sum s, std::span<const Weight> weights,
                        [&](std::uint32_t p) { return weights[p] != 0; });
   };
   const Positions* best = nullptr;
-  for (auto it = std::lower_bound(sums_.begin(), sums_.end(), s); it != sums_.end() && *it == s;
-       ++it) {
-    const Positions& at = positions_[static_cast<std::size_t>(it - sums_.begin())];
-    if (at[0] < from || !unpacked(at)) continue;
+  for (std::uint32_t g = heads_[slot_of(s)]; g != kNone; g = next_[g]) {
+    const Positions& at = positions_[g];
+    if (sums_[g] != s || at[0] < from || !unpacked(at)) continue;
     // Places past the size are alike in every group: they never decide.
     if (best == nullptr || at < *best) best = &at;
   }

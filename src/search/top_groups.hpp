@@ -18,8 +18,8 @@ namespace packing::fast {
 class TopGroups {
  public:
   static constexpr std::size_t kMostSize = 4;
-  // The most groups a table holds: their sums, 256 KB, stay in a near
-  // cache.
+  // The most groups a table holds: their sums and chains, under 1 MB,
+  // stay in a near cache.
   static constexpr std::size_t kMostGroups = std::size_t{1} << 15;
 
   // The groups of `size` (3 or 4) of the heaviest unpacked items at
@@ -48,12 +48,17 @@ class TopGroups {
   using Positions = std::array<std::uint32_t, kMostSize>;  // increasing; size_ used
   void add_groups(std::span<const std::size_t> heaviest, std::span<const Sum> w);
 
+  [[nodiscard]] std::size_t slot_of(Sum s) const;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+
   std::size_t size_;
   bool built_ = false;
   std::size_t from_ = 0;
   Sum floor_ = 0;
-  std::vector<Sum> sums_;  // increasing
+  std::vector<Sum> sums_;  // of each group
   std::vector<Positions> positions_;
+  std::vector<std::uint32_t> heads_;  // the last group of each slot's chain
+  std::vector<std::uint32_t> next_;   // the group before it in its chain
 };
 
 }  // namespace packing::fast
