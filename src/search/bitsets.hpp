@@ -143,8 +143,9 @@ class PresenceFilter {
   // values, a stretch of words at a time, each word takes the values of a
   // stretch of the range instead, two bits each from the hash: its writes
   // then stay in the near caches, where hashed ones each wait for memory
-  // (a filter of 48 million pair sums over 2 * 10^9: 19 ns a sum on two
-  // processors hashed, about one in the order of the sums).
+  // (the filters of pair sums over 10^4 items up to 10^9 at 2^31 - 1: 19
+  // ns a sum to fill hashed on two processors, under 4 ns of processor
+  // time by range).
   enum class Layout { hashed, by_range };
   PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most, Uncleared /*tag*/,
                  Layout layout = Layout::hashed)

@@ -507,9 +507,10 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   const Sum heaviest =
       std::min(window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
   if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
-  // A filter of pairs with a bit for each sum is cleared by its fill;
-  // others in parts, on the threads that then fill them.
-  // Pairs are filled in the order of their sums.
+  // Pairs are filled in the order of their sums, into a filter by range
+  // where a bit a sum would take too much room, and such a filter is
+  // cleared by its fill; others in parts, on the threads that then fill
+  // them.
   const auto layout = Size == 2 ? PresenceFilter::Layout::by_range : PresenceFilter::Layout::hashed;
   PresenceFilter& filter =
       sums.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{}, layout);
