@@ -890,7 +890,7 @@ class Sweep {
   // group that build made. Only where pairs hardly ever share a sum: where
   // sums repeat, the search finds its groups in a few steps and tables
   // built again and again cost more than they settle (10^5 items up to
-  // 10^6 at 10 * max, medians of three side by side: 11.2 s against 7.3 s
+  // 10^6 at 10 * max, medians of four side by side: 11.2 s against 7.3 s
   // without them).
   static constexpr std::size_t kLeastTopGroupsWait = 64;
   static constexpr std::size_t kMostTopGroupsWait = std::size_t{1} << 16;
