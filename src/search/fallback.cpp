@@ -895,6 +895,7 @@ class Sweep {
   static constexpr std::size_t kLeastTopGroupsWait = 64;
   static constexpr std::size_t kMostTopGroupsWait = std::size_t{1} << 16;
   static constexpr std::size_t kStepsPerTopGroup = 4;
+  static constexpr std::size_t kTopGroupsPerStep = 4;  // what a build costs
   struct TopGroupsTable {
     std::optional<TopGroups> table;
     std::size_t misses = 0;  // searches it did not settle
@@ -918,7 +919,6 @@ class Sweep {
     top.wait = settles ? kLeastTopGroupsWait : std::min(kMostTopGroupsWait, 2 * top.wait);
     return settles;
   }
-  static constexpr std::size_t kTopGroupsPerStep = 4;
   bool complete_from_top_groups(std::size_t c, std::size_t from, Sum s) {
     count_steps(1);
     return top_groups_[c - 3].table->first(from, s, weights_, chosen_);
