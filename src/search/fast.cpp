@@ -304,6 +304,7 @@ void search_with_table_mode(std::span<const Weight> weights, Sum q, const Rucksa
   if (path == FastPath::fallback_without_group_tables) {
     pool.leave_out_group_tables();
     pool.limit_filters(kTestFilterGroups);
+    pool.build_filters(Pool::FilterBuilds::in_background);
   }
   run_passes(pool, q, 1, path, mode);
 }

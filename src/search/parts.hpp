@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <stop_token>
 #include <vector>
 
 #include "search/group_sums.hpp"
@@ -86,6 +88,13 @@ class Pool {
   // For tests: filters of sums hold no more than `groups` groups, so that
   // small stores too get filters of only their lighter groups.
   void limit_filters(std::size_t groups) { most_filtered_groups_ = groups; }
+  // How filters of sums are built: on the search's own thread, on a thread
+  // of their own where one is there before and they are large and the
+  // process may use two processors or more, or (for tests) on a thread of
+  // their own wherever one is there before, each put in place once the
+  // next rucksack is packed.
+  enum class FilterBuilds { here, automatic, in_background };
+  void build_filters(FilterBuilds builds) { filter_builds_ = builds; }
   // Meet in the middle over the groups up to the target, where their
   // halves did not fit: not tried again before a few more items are packed
   // (each item packed takes a large share of the groups with it).
@@ -99,10 +108,12 @@ class Pool {
   // tables only: filling a filter of 2^26 groups of three, or counting
   // them to find it too large, costs far more than the one answer.
   void count_pair_scans(std::size_t steps, Sum t, bool whole_group) {
+    install_finished_builds();
     count_scans(pairs_, pair_filter_, steps, 4);
     if (!whole_group) count_filter_scans(pairs_, pair_filter_, steps, t);
   }
   void count_triple_scans(std::size_t steps, Sum t, bool whole_group) {
+    install_finished_builds();
     count_scans(triples_, triple_filter_, steps, 1);
     if (!whole_group) count_filter_scans(triples_, triple_filter_, steps, t);
   }
@@ -143,6 +154,9 @@ class Pool {
   std::size_t most_filtered_groups_ = kMostFilteredGroups;
   static constexpr std::size_t kBoundedMeetRetryItems = 4;
   std::size_t bounded_meet_given_up_at_ = SIZE_MAX - kBoundedMeetRetryItems;
+  FilterBuilds filter_builds_ = FilterBuilds::automatic;
+  // A filter being built on a thread of its own (defined with the builds).
+  struct FilterBuild;
   struct SumFilter {
     std::optional<PresenceFilter> filter;
     // The sums it holds every group of: from least to most.
@@ -156,6 +170,9 @@ class Pool {
     std::vector<Sum> weights;
     std::size_t groups = 0;
     std::size_t lost = 0;
+    // The build under way, if any: until it is done the filter above
+    // answers, as it held every group of the items it was built from.
+    std::shared_ptr<FilterBuild> pending;
     [[nodiscard]] bool rules_out(Sum s) const {
       return filter && least <= s && s <= most && !filter->may_hold(s);
     }
@@ -181,6 +198,13 @@ class Pool {
   // less, where it pays.
   template <std::size_t Size>
   void build_filter(SumFilter& sums, Sum most);
+  // Whether a filter of up to `groups` groups is built on a thread of its own.
+  [[nodiscard]] bool builds_in_background(std::size_t groups) const;
+  // Puts the filters whose builds are done in place of the old ones; at_pack
+  // where a rucksack was just packed.
+  void install_finished_builds(bool at_pack = false);
+  template <std::size_t Size>
+  void install(SumFilter& sums, FilterBuild& build);
   static std::optional<GroupFilter> group_filter(const SumFilter& sums) {
     if (!sums.filter) return std::nullopt;
     return GroupFilter{&*sums.filter, sums.least, sums.most};
@@ -201,8 +225,10 @@ class Pool {
 // same bits whatever the stretch and the threads. The filter may come
 // uncleared; what it held before is gone.
 inline constexpr Sum kPairFillStretch = Sum{1} << 21;  // 256 KB of the filter
+// A stop asked for leaves the filter unfinished.
 void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum heaviest,
-                    std::size_t threads, Sum stretch = kPairFillStretch);
+                    std::size_t threads, Sum stretch = kPairFillStretch,
+                    const std::stop_token& stop = std::stop_token{});
 
 // Meet in the middle: any weights, as long as few items are available.
 inline constexpr std::size_t kMeetMaxItems = 42;

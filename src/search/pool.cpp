@@ -2,10 +2,13 @@
 // when asked for, by weight; the pairs and groups of three by sum once they
 // pay; and the packing of a rucksack, which hands it to the sink.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <span>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -87,6 +90,7 @@ void Pool::count_filter_scans(const GroupTable<Size>& groups, SumFilter& sums, s
     return;
   }
   sums.scans += steps;
+  if (sums.pending) return;
   const std::size_t items = available_count_;
   const std::size_t all = GroupSums<Size>::groups_of(items);
   if (all == 0) return;
@@ -228,11 +232,14 @@ std::size_t count_groups_within(std::span<const Sum> weights, SumWindow window, 
 inline constexpr std::size_t kGroupsPerFillThread = std::size_t{1} << 20;
 inline constexpr std::size_t kMostFillThreads = 8;
 
-// The threads a filter of `groups` groups is filled from.
-std::size_t fill_threads(std::size_t groups) {
+// The threads a filter of `groups` groups is filled from, where `reserved`
+// of the processors are left to other work.
+std::size_t fill_threads(std::size_t groups, std::size_t reserved) {
+  const std::size_t processors = usable_processors();
   return std::clamp<std::size_t>(
-      std::min<std::size_t>(usable_processors(), groups / kGroupsPerFillThread), 1,
-      kMostFillThreads);
+      std::min<std::size_t>(processors > reserved ? processors - reserved : 1,
+                            groups / kGroupsPerFillThread),
+      1, kMostFillThreads);
 }
 
 // Runs fill(thread, threads) on `threads` threads, this one among them. A
@@ -261,11 +268,12 @@ void fill_on_threads(std::size_t threads, const Fill& fill) {
 // The filter is the same however its bits were set.
 template <std::size_t Size>
 void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow window,
-                 std::size_t groups) {
-  fill_on_threads(fill_threads(groups), [&](std::size_t first, std::size_t threads) {
+                 std::size_t threads, const std::stop_token& stop) {
+  fill_on_threads(threads, [&](std::size_t first, std::size_t /*of*/) {
     std::vector<Sum> stretch;
     stretch.reserve(weights.size());
     for (std::size_t a = first; a + Size <= weights.size(); a += threads) {
+      if (stop.stop_requested()) return;
       if (std::accumulate(weights.begin() + static_cast<std::ptrdiff_t>(a),
                           weights.begin() + static_cast<std::ptrdiff_t>(a + Size),
                           Sum{0}) > window.most)
@@ -429,7 +437,7 @@ std::vector<std::size_t> stretches_by_work(std::span<const Sum> weights, Sum fir
 // memory. (Pair by pair, 10^5 items up to 10^9 at 2 * max spent about a
 // second of the processor's time on each filter of 2^26 pairs.)
 void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum heaviest,
-                    std::size_t threads, Sum stretch) {
+                    std::size_t threads, Sum stretch, const std::stop_token& stop) {
   const std::size_t n = weights.size();
   const Sum first = filter.least();
   // As many words a stretch where words take more values than one a bit.
@@ -456,15 +464,15 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
     // of a weight's pairs grows with it, the lighter ones are done first.
     std::size_t done = 0;
     const auto words = static_cast<std::size_t>(stretch / filter.values_per_word());
-    for (std::size_t s = begin; s < end; ++s) {
+    for (std::size_t s = begin; s < end && !stop.stop_requested(); ++s) {
       // The filter comes uncleared: each stretch is cleared just before
       // it is filled, while it is still near, and the last one takes the
       // words past the heaviest sum too.
       filter.clear_words(s * words, s + 1 == stretches ? SIZE_MAX : (s + 1) * words);
-      const Sum stop = std::min(heaviest, first + static_cast<Sum>(s + 1) * stretch - 1);
-      for (std::size_t a = done; a + 1 < n && weights[a] + weights[a + 1] <= stop; ++a) {
+      const Sum last = std::min(heaviest, first + static_cast<Sum>(s + 1) * stretch - 1);
+      for (std::size_t a = done; a + 1 < n && weights[a] + weights[a + 1] <= last; ++a) {
         std::size_t c = next[a];
-        for (; c < n && weights[a] + weights[c] <= stop; ++c) filter.add(weights[a] + weights[c]);
+        for (; c < n && weights[a] + weights[c] <= last; ++c) filter.add(weights[a] + weights[c]);
         next[a] = c;
         if (c == n) done = a + 1;
       }
@@ -472,11 +480,111 @@ void fill_pair_sums(PresenceFilter& filter, std::span<const Sum> weights, Sum he
   });
 }
 
+namespace {
+
+// What a build makes: the filter, where one pays, the sums it holds every
+// group of, and how many groups it holds.
+struct MadeFilter {
+  std::optional<PresenceFilter> filter;
+  SumWindow window;
+  std::size_t groups = 0;
+};
+
+// The filter of the groups of Size of the weights (increasing) adding up to
+// most or less, with room for most_groups, where it pays; filled on as many
+// threads as the processors allow but `reserved`. A stop asked for leaves it
+// unfinished, to be thrown away.
+template <std::size_t Size>
+MadeFilter make_filter(std::span<const Sum> weights, Sum most, std::size_t most_groups,
+                       std::size_t reserved, const std::stop_token& stop) {
+  // The groups within the window, counted until they pass the limit.
+  const auto groups_within = [&weights](SumWindow window, std::size_t limit) {
+    return count_groups_within<Size>(weights, window, limit);
+  };
+  MadeFilter made;
+  made.window.most = most;
+  std::size_t groups = groups_within(made.window, most_groups);
+  if (groups > most_groups) {
+    const std::optional<SumWindow> part =
+        window_of_some<Size>(weights, most, most_groups, groups_within);
+    if (!part || stop.stop_requested()) return {};
+    made.window = *part;
+    groups = groups_within(made.window, most_groups);
+  }
+  // Where the groups outnumber the sums from the lightest group to the
+  // heaviest one asked for, most of those sums are reached: the filter
+  // would rule out little, at the cost of a look at every group.
+  constexpr auto kSize = static_cast<std::ptrdiff_t>(Size);
+  const Sum lightest = std::max(made.window.least,
+                                std::accumulate(weights.begin(), weights.begin() + kSize, Sum{0}));
+  const Sum heaviest =
+      std::min(made.window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
+  if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups))
+    return {};
+  // Pairs are filled in the order of their sums, into a filter by range
+  // where a bit a sum would take too much room, and such a filter is
+  // cleared by its fill; others in parts, on the threads that then fill
+  // them.
+  const auto layout = Size == 2 ? PresenceFilter::Layout::by_range : PresenceFilter::Layout::hashed;
+  PresenceFilter& filter =
+      made.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{}, layout);
+  const std::size_t threads = fill_threads(groups, reserved);
+  if (Size == 2 && filter.in_value_order()) {
+    fill_pair_sums(filter, weights, heaviest, threads, kPairFillStretch, stop);
+  } else {
+    fill_on_threads(threads, [&filter](std::size_t part, std::size_t parts) {
+      filter.clear_words(filter.words() * part / parts, filter.words() * (part + 1) / parts);
+    });
+    fill_filter<Size>(filter, weights, made.window, threads, stop);
+  }
+  made.groups = groups;
+  return made;
+}
+
+}  // namespace
+
+// A build on a thread of its own, from a copy of the weights of the items
+// unpacked when it began. The filter it makes holds every group of those
+// items, packed ones too: the search may ask it about sums of unpacked
+// items alone whenever it is done.
+struct Pool::FilterBuild {
+  std::vector<Sum> weights;  // lightest first
+  MadeFilter made;           // the worker's until done
+  // The weights of the items packed since the build began: a filter of
+  // pairs counts the pairs they take with them once it is in place.
+  std::vector<Sum> packed_since;
+  std::atomic<bool> done = false;
+  std::jthread worker;  // last: asked to stop and joined before the rest goes
+};
+
+bool Pool::builds_in_background(std::size_t groups) const {
+  switch (filter_builds_) {
+    case FilterBuilds::here:
+      return false;
+    case FilterBuilds::in_background:
+      return true;
+    case FilterBuilds::automatic:
+      break;
+  }
+  return groups >= kGroupsPerFillThread && usable_processors() > 1;
+}
+
+// Large filters are built anew on a thread of their own while the search
+// goes on with the filter before, which still rules out every sum no group
+// of unpacked items reaches: the search does not wait for them, and on two
+// processors it keeps one to itself (on two processors, two runs at once,
+// medians of four: 10^5 items up to 10^9 at 2 * max 12.3 s against
+// 14.1 s, 10^4 items up to 10^9 at 2^31 - 1 9.2 s against 10.3 s, at
+// 2 * max 9.0 s against 9.1 s, of six). The first one is built while the
+// search waits, on every processor: the search without it went slower than
+// one thread built it (with the first filter of groups of three of 10^4
+// items up to 10^9 at 2 * max, 52 million, built on one thread in 1.7 s
+// instead of 0.9 s on two, that run was no faster).
 template <std::size_t Size>
 void Pool::build_filter(SumFilter& sums, Sum most) {
-  std::vector<Sum> weights;
-  weights.reserve(available_count_);
-  for (const std::size_t i : available_by_weight()) weights.push_back(weights_[i]);
+  auto build = std::make_shared<FilterBuild>();
+  build->weights.reserve(available_count_);
+  for (const std::size_t i : available_by_weight()) build->weights.push_back(weights_[i]);
   // A build that does not pay is not tried again before an eighth of the
   // items are packed: counting the groups of three costs a look at every
   // pair.
@@ -485,51 +593,52 @@ void Pool::build_filter(SumFilter& sums, Sum most) {
   sums.items = available_count_;
   sums.groups = 0;
   const std::size_t most_groups = most_filtered_groups_;
-  // The groups within the window, counted until they pass the limit.
-  const auto groups_within = [&weights](SumWindow window, std::size_t limit) {
-    return count_groups_within<Size>(weights, window, limit);
-  };
-  SumWindow window{.most = most};
-  std::size_t groups = groups_within(window, most_groups);
-  if (groups > most_groups) {
-    const std::optional<SumWindow> part =
-        window_of_some<Size>(weights, most, most_groups, groups_within);
-    if (!part) return;
-    window = *part;
-    groups = groups_within(window, most_groups);
+  if (sums.filter &&
+      builds_in_background(std::min(GroupSums<Size>::groups_of(available_count_), most_groups))) {
+    try {
+      build->worker = std::jthread([&job = *build, most, most_groups](std::stop_token stop) {
+        job.made = make_filter<Size>(job.weights, most, most_groups, 1, stop);
+        job.done.store(true, std::memory_order_release);
+      });
+      sums.pending = std::move(build);
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: built here.
+    }
   }
-  // Where the groups outnumber the sums from the lightest group to the
-  // heaviest one asked for, most of those sums are reached: the filter
-  // would rule out little, at the cost of a look at every group.
-  constexpr auto kSize = static_cast<std::ptrdiff_t>(Size);
-  const Sum lightest =
-      std::max(window.least, std::accumulate(weights.begin(), weights.begin() + kSize, Sum{0}));
-  const Sum heaviest =
-      std::min(window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
-  if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups)) return;
-  // Pairs are filled in the order of their sums, into a filter by range
-  // where a bit a sum would take too much room, and such a filter is
-  // cleared by its fill; others in parts, on the threads that then fill
-  // them.
-  const auto layout = Size == 2 ? PresenceFilter::Layout::by_range : PresenceFilter::Layout::hashed;
-  PresenceFilter& filter =
-      sums.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{}, layout);
-  const std::size_t threads = fill_threads(groups);
-  if (Size == 2 && filter.in_value_order()) {
-    fill_pair_sums(filter, weights, heaviest, threads);
-  } else {
-    fill_on_threads(threads, [&filter](std::size_t part, std::size_t parts) {
-      filter.clear_words(filter.words() * part / parts, filter.words() * (part + 1) / parts);
-    });
-    fill_filter<Size>(filter, weights, window, groups);
-  }
-  sums.least = window.least;
-  sums.most = window.most;
+  build->made = make_filter<Size>(build->weights, most, most_groups, 0, std::stop_token{});
+  install<Size>(sums, *build);
+}
+
+template <std::size_t Size>
+void Pool::install(SumFilter& sums, FilterBuild& build) {
+  MadeFilter& made = build.made;
+  if (!made.filter) return;  // the filter before, if any, still holds
+  sums.filter = std::move(made.filter);
+  sums.least = made.window.least;
+  sums.most = made.window.most;
   if constexpr (Size == 2) {
-    sums.weights = std::move(weights);
-    sums.groups = groups;
+    sums.weights = std::move(build.weights);
+    sums.groups = made.groups;
     sums.lost = 0;
+    for (const Sum w : build.packed_since) sums.count_lost_pairs(w);
   }
+}
+
+void Pool::install_finished_builds(bool at_pack) {
+  // Where builds always run apart (for tests), each goes in place at the
+  // end of the next rucksack, waited for: the same at every run, and the
+  // filter then misses that rucksack's items.
+  const bool wait = filter_builds_ == FilterBuilds::in_background;
+  if (wait && !at_pack) return;
+  const auto install_done = [this, wait]<std::size_t Size>(SumFilter& sums) {
+    if (!sums.pending || !(wait || sums.pending->done.load(std::memory_order_acquire))) return;
+    const std::shared_ptr<FilterBuild> build = std::move(sums.pending);
+    build->worker.join();
+    install<Size>(sums, *build);
+  };
+  install_done.template operator()<2>(pair_filter_);
+  install_done.template operator()<3>(triple_filter_);
 }
 
 void Pool::SumFilter::count_lost_pairs(Sum w) {
@@ -554,9 +663,11 @@ void Pool::pack(std::vector<std::size_t> items, Sum t) {
       positive_total_ -= w;
     weights_[i] = 0;
     pair_filter_.count_lost_pairs(w);
+    if (pair_filter_.pending) pair_filter_.pending->packed_since.push_back(w);
     ++i;  // the rucksack lists item numbers, which start at 1
   }
   available_count_ -= items.size();
+  install_finished_builds(true);
   sink_(Rucksack{++number_, std::move(items), t});
 }
 
