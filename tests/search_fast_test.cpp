@@ -435,8 +435,8 @@ TEST(FastSearch, GroupsOfFewItemsFindTheFirstGroupAsTryingEveryOne) {
   EXPECT_FALSE(fast::FewItemGroups(all, one_weight).built());
 }
 
-// The tables of the groups of three and four of the heaviest items against
-// trying every group: for a sum above a table's floor, the first group in
+// The tables of the groups of two, three and four of the heaviest items
+// against trying every group: for a sum above a table's floor, the first group in
 // sweep order from a position at or after the table's on, with items
 // packed after the build passed over, is the one the table finds, and the
 // search tries every unpacked item that may belong to such a group (each
@@ -452,8 +452,8 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
   std::size_t settled = 0;
   for (const WeightSpread& kind : kinds) {
     SCOPED_TRACE(kind.what);
-    for (int round = 0; round < 4; ++round) {
-      const std::size_t size = 3 + static_cast<std::size_t>(round % 2);
+    for (int round = 0; round < 6; ++round) {
+      const std::size_t size = 2 + static_cast<std::size_t>(round % 3);
       std::vector<Weight> weights = random_weights(rng, 300, kind.low, kind.high);
       for (Weight& w : weights)
         if (rng() % 10 == 0) w = 0;  // packed before the build
@@ -474,6 +474,21 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
         for (std::size_t j = 0; j < size; ++j) sum += weights[heavy[rng() % heavy.size()]];
         sums.insert(sums.end(), {sum - 1, sum, sum + 1});
       }
+      // And next to the floor: the heaviest others with the items nearest
+      // the weight that would reach it, the first one left out among them.
+      const Sum heaviest_others =
+          std::accumulate(heavy.begin(), heavy.begin() + (size - 1), Sum{0},
+                          [&](Sum sum, std::size_t p) { return sum + weights[p]; });
+      std::vector<std::size_t> near_edge;
+      for (std::size_t p = built_from; p < weights.size(); ++p)
+        if (weights[p] != 0) near_edge.push_back(p);
+      const Sum edge = table.floor() - heaviest_others;
+      const auto distance = [&](std::size_t p) { return std::abs(weights[p] - edge); };
+      std::partial_sort(near_edge.begin(), near_edge.begin() + 6, near_edge.end(),
+                        [&](std::size_t a, std::size_t b) { return distance(a) < distance(b); });
+      for (auto p = near_edge.begin(); p != near_edge.begin() + 6; ++p)
+        sums.insert(sums.end(), {heaviest_others + weights[*p] - 1, heaviest_others + weights[*p],
+                                 heaviest_others + weights[*p] + 1});
       for (const std::size_t p : heavy)
         if (rng() % 5 == 0) weights[p] = 0;  // packed after the build
       for (const Sum sum : sums) {

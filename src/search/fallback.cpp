@@ -467,7 +467,7 @@ class Sweep {
       if (const TripleSums* triples = pool_.triple_sums()) return complete_from(*triples, from, s);
       if (pool_.no_triple_adds_up_to(s)) return false;
     }
-    if ((c == 3 || c == 4) && sparse_pairs_ && top_groups_cover(from, c, s))
+    if (c >= 2 && c <= TopGroups::kMostSize && sparse_pairs_ && top_groups_cover(from, c, s))
       return complete_from_top_groups(c, from, s);
     // Groups starting at the first position known to fail, or later, are
     // settled already: only the items before it are left to try.
@@ -881,9 +881,15 @@ class Sweep {
     few_wait_ = least_few_wait_;
     next_few_try_ = least_few_wait_ == 0 ? steps_ : steps_ + (std::size_t{16} << positions.size());
   }
-  // The tables of the groups of three and four of the heaviest items from
-  // the sweep's position on, where they hold every group that may add up
-  // to s. Built anew once 64 searches for a size since its last build were
+  // The tables of the groups of two, three and four of the heaviest items
+  // from the sweep's position on, where they hold every group that may add
+  // up to s. (For two: the filter of pair sums lets most sums near the top
+  // of what the items left reach through, as its bits there came from the
+  // heaviest items, which such rucksacks take first. 10^5 items up to 10^9
+  // at 2 * max walked for the last two 241,000 times, 220,000 of them in
+  // vain, 152,000 of those above the floor of the 256 heaviest items'
+  // pairs; with their table, 10.8 s against 11.9 s, medians of six side by
+  // side.) Built anew once 64 searches for a size since its last build were
   // not settled by it, or after a build that did not settle the search at
   // hand either, after twice as many as the last time; and only once the
   // search since the last build has taken kStepsPerTopGroup steps for each
@@ -903,7 +909,7 @@ class Sweep {
     std::size_t next_build = 0;  // steps_ from which it may be built anew
   };
   bool top_groups_cover(std::size_t from, std::size_t c, Sum s) {
-    TopGroupsTable& top = top_groups_[c - 3];
+    TopGroupsTable& top = top_groups_[c - 2];
     const auto covers = [&] {
       return top.table && from >= top.table->from() && s > top.table->floor();
     };
@@ -921,7 +927,7 @@ class Sweep {
   }
   bool complete_from_top_groups(std::size_t c, std::size_t from, Sum s) {
     count_steps(1);
-    return top_groups_[c - 3].table->first(from, s, weights_, chosen_);
+    return top_groups_[c - 2].table->first(from, s, weights_, chosen_);
   }
 
   bool complete_from_few(std::size_t from, std::size_t c, Sum s) {
@@ -1012,7 +1018,7 @@ class Sweep {
   std::size_t deep_unpacked_ = 0;
   std::size_t next_deep_try_ = 0;
   std::size_t deep_wait_ = kLeastDeepWait;
-  std::array<TopGroupsTable, 2> top_groups_;  // of three and of four
+  std::array<TopGroupsTable, TopGroups::kMostSize - 1> top_groups_;  // of two, three and four
   // The table of the few heaviest items, and what it holds for: groups
   // from few_from_ on whose items weigh few_floor_ or more.
   std::optional<FewItemGroups> few_;

@@ -1,4 +1,4 @@
-// The groups of three or four of the heaviest items by sum: the heaviest
+// The groups of two to four of the heaviest items by sum: the heaviest
 // items are taken in growing numbers while their groups above the floor
 // that the first item left out sets still fit the table.
 #include "search/top_groups.hpp"

@@ -1,8 +1,8 @@
-// Every group of three or four of the heaviest items from a position on,
-// by sum: deep in the search for a group of five or more items at a target
-// near the top of their reach, the last three or four must come from the
-// heaviest items left, and nearly every such branch fails. One look here
-// settles it.
+// Every group of two, three or four of the heaviest items from a position
+// on, by sum: deep in the search for a group of five or more items at a
+// target near the top of their reach, the last two to four must come from
+// the heaviest items left, and nearly every such branch fails. One look
+// here settles it.
 #pragma once
 
 #include <array>
@@ -22,7 +22,7 @@ class TopGroups {
   // stay in a near cache.
   static constexpr std::size_t kMostGroups = std::size_t{1} << 15;
 
-  // The groups of `size` (3 or 4) of the heaviest unpacked items at
+  // The groups of `size` (2 to 4) of the heaviest unpacked items at
   // positions from `from` on (`by_weight`: positions in increasing weight,
   // packed ones weighing 0 among them): of as many of the heaviest as fit
   // kMostGroups groups heavier than any group with an item left out.
