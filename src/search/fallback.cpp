@@ -655,7 +655,12 @@ class Sweep {
   // looks from i on.
   bool walk_pair(std::size_t i, std::size_t from, Sum s) {
     std::size_t walked = 0;
-    const auto pair = pair_walk().first(s, i, weights_, walked);
+    const std::optional<std::pair<Weight, Weight>> range = tree_->range_from(i);
+    if (!range) {
+      failed_->add(from, 2, s);
+      return false;
+    }
+    const auto pair = pair_walk().first(s, i, weights_, walked, range->first, range->second);
     count_steps(1 + walked / kWalkStepsPerScanStep);
     if (!pair) {
       failed_->add(from, 2, s);

@@ -364,6 +364,20 @@ class WeightTree {
     }
   }
 
+  // The lightest and heaviest unpacked weights at positions from `from` on,
+  // or nothing where none is left: the leaf of `from` and every stretch to
+  // the right of its way up.
+  [[nodiscard]] std::optional<std::pair<Weight, Weight>> range_from(std::size_t from) const {
+    if (from >= size_) return std::nullopt;
+    Node range = nodes_[size_ + from];
+    for (std::size_t node = size_ + from; node > 1; node /= 2)
+      if ((node & 1U) == 0)
+        range = {std::min(range.lightest, nodes_[node + 1].lightest),
+                 std::max(range.heaviest, nodes_[node + 1].heaviest)};
+    if (range.lightest > range.heaviest) return std::nullopt;
+    return std::pair{range.lightest, range.heaviest};
+  }
+
  private:
   // A stretch's lightest and heaviest unpacked weights side by side: the
   // walk reads both of a node at once.

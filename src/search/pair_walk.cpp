@@ -103,13 +103,15 @@ PairWalk::PairWalk(std::span<const Weight> weights, std::span<const std::size_t>
 }
 
 std::optional<Pair> PairWalk::first(Sum s, std::size_t from, std::span<const Weight> weights,
-                                    std::size_t& walked) const {
+                                    std::size_t& walked, Weight lightest, Weight heaviest) const {
   std::optional<Pair> best;
   walked = 0;
   if (weights_.size() < 2) return best;
-  // No item heavier than s less the lightest one is in a pair, and none
-  // lighter than s less the heaviest of those left.
-  const std::size_t end = at_most(s - weights_.front());
+  // No item heavier than s less the lightest one is in a pair, nor heavier
+  // than the heaviest, and none lighter than s less the heaviest of those
+  // left.
+  const std::size_t end =
+      at_most(std::min(s - std::max(Sum{lightest}, Sum{weights_.front()}), Sum{heaviest}));
   if (end < 2) return best;
   std::size_t lo = at_most(s - weights_[end - 1] - 1);
   std::size_t hi = end - 1;

@@ -31,10 +31,14 @@ class PairWalk {
   [[nodiscard]] std::size_t size() const { return weights_.size(); }
 
   // The first pair in sweep order of unpacked items at position from
-  // (top or later) on adding up to s; walked is how many weights the walk
-  // could go over.
+  // (top or later) on adding up to s, where every unpacked item from there
+  // on weighs from lightest to heaviest; walked is how many weights the
+  // walk could go over. Items packed since the walk was set up may be the
+  // heaviest it holds: the bounds keep it from walking the partners only
+  // they would have.
   [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> first(
-      Sum s, std::size_t from, std::span<const Weight> weights, std::size_t& walked) const;
+      Sum s, std::size_t from, std::span<const Weight> weights, std::size_t& walked,
+      Weight lightest = INT32_MIN, Weight heaviest = INT32_MAX) const;
 
  private:
   [[nodiscard]] std::size_t at_most(Sum w) const;
