@@ -8,6 +8,8 @@
 #include <bit>
 #include <bitset>
 #include <cstdint>
+#include <cstdlib>
+#include <limits>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -474,21 +476,24 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
         for (std::size_t j = 0; j < size; ++j) sum += weights[heavy[rng() % heavy.size()]];
         sums.insert(sums.end(), {sum - 1, sum, sum + 1});
       }
-      // And next to the floor: the heaviest others with the items nearest
-      // the weight that would reach it, the first one left out among them.
-      const Sum heaviest_others =
-          std::accumulate(heavy.begin(), heavy.begin() + (size - 1), Sum{0},
-                          [&](Sum sum, std::size_t p) { return sum + weights[p]; });
-      std::vector<std::size_t> near_edge;
-      for (std::size_t p = built_from; p < weights.size(); ++p)
-        if (weights[p] != 0) near_edge.push_back(p);
-      const Sum edge = table.floor() - heaviest_others;
-      const auto distance = [&](std::size_t p) { return std::abs(weights[p] - edge); };
-      std::partial_sort(near_edge.begin(), near_edge.begin() + 6, near_edge.end(),
-                        [&](std::size_t a, std::size_t b) { return distance(a) < distance(b); });
-      for (auto p = near_edge.begin(); p != near_edge.begin() + 6; ++p)
-        sums.insert(sums.end(), {heaviest_others + weights[*p] - 1, heaviest_others + weights[*p],
-                                 heaviest_others + weights[*p] + 1});
+      // And next to the floor, where the table leaves items out: the
+      // heaviest others with the items nearest the weight that would reach
+      // it, the first one left out among them.
+      if (table.floor() != std::numeric_limits<Sum>::min()) {
+        const Sum heaviest_others =
+            std::accumulate(heavy.begin(), heavy.begin() + (size - 1), Sum{0},
+                            [&](Sum sum, std::size_t p) { return sum + weights[p]; });
+        std::vector<std::size_t> near_edge;
+        for (std::size_t p = built_from; p < weights.size(); ++p)
+          if (weights[p] != 0) near_edge.push_back(p);
+        const Sum edge = table.floor() - heaviest_others;
+        const auto distance = [&](std::size_t p) { return std::abs(weights[p] - edge); };
+        std::partial_sort(near_edge.begin(), near_edge.begin() + 6, near_edge.end(),
+                          [&](std::size_t a, std::size_t b) { return distance(a) < distance(b); });
+        for (auto p = near_edge.begin(); p != near_edge.begin() + 6; ++p)
+          sums.insert(sums.end(), {heaviest_others + weights[*p] - 1, heaviest_others + weights[*p],
+                                   heaviest_others + weights[*p] + 1});
+      }
       for (const std::size_t p : heavy)
         if (rng() % 5 == 0) weights[p] = 0;  // packed after the build
       for (const Sum sum : sums) {
