@@ -88,12 +88,11 @@ class Pool {
   // For tests: filters of sums hold no more than `groups` groups, so that
   // small stores too get filters of only their lighter groups.
   void limit_filters(std::size_t groups) { most_filtered_groups_ = groups; }
-  // How filters of sums are built: on the search's own thread, on a thread
-  // of their own where one is there before and they are large and the
-  // process may use two processors or more, or (for tests) on a thread of
-  // their own wherever one is there before, each put in place once the
-  // next rucksack is packed.
-  enum class FilterBuilds { here, automatic, in_background };
+  // How filters of sums are built anew: on a thread of their own where
+  // they are large and the process may use two processors or more, else on
+  // the search's own thread; or (for tests) on a thread of their own
+  // always, each put in place once the next rucksack is packed.
+  enum class FilterBuilds { automatic, in_background };
   void build_filters(FilterBuilds builds) { filter_builds_ = builds; }
   // Meet in the middle over the groups up to the target, where their
   // halves did not fit: not tried again before a few more items are packed

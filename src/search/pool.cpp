@@ -558,14 +558,7 @@ struct Pool::FilterBuild {
 };
 
 bool Pool::builds_in_background(std::size_t groups) const {
-  switch (filter_builds_) {
-    case FilterBuilds::here:
-      return false;
-    case FilterBuilds::in_background:
-      return true;
-    case FilterBuilds::automatic:
-      break;
-  }
+  if (filter_builds_ == FilterBuilds::in_background) return true;
   return groups >= kGroupsPerFillThread && usable_processors() > 1;
 }
 
