@@ -654,14 +654,12 @@ class Sweep {
   // The items from `from` to i were tried and start no pair: the walk
   // looks from i on.
   bool walk_pair(std::size_t i, std::size_t from, Sum s) {
-    std::size_t walked = 0;
-    const std::optional<std::pair<Weight, Weight>> range = tree_->range_from(i);
-    if (!range) {
-      failed_->add(from, 2, s);
-      return false;
+    std::optional<std::pair<std::size_t, std::size_t>> pair;
+    if (const std::optional<std::pair<Weight, Weight>> range = tree_->range_from(i)) {
+      std::size_t walked = 0;
+      pair = pair_walk().first(s, i, weights_, walked, range->first, range->second);
+      count_steps(1 + walked / kWalkStepsPerScanStep);
     }
-    const auto pair = pair_walk().first(s, i, weights_, walked, range->first, range->second);
-    count_steps(1 + walked / kWalkStepsPerScanStep);
     if (!pair) {
       failed_->add(from, 2, s);
       return false;
