@@ -133,8 +133,9 @@ class Sweep {
     if (2 * unpacked_ < items_.size()) drop_packed();
     std::size_t top = 0;
     refresh_bounds(k, largest, top);
-    std::size_t allowance = steps_before_tables_;
-    step_limit_ = std::min(budget_, k >= kNearTopSizes ? steps_ + allowance : SIZE_MAX);
+    sweep_k_ = k;
+    allowance_ = steps_before_tables_;
+    step_limit_ = std::min(budget_, k >= kNearTopSizes ? steps_ + allowance_ : SIZE_MAX);
     next_deep_try_ = steps_ + steps_before_deep_;
     deep_wait_ = kLeastDeepWait;
     for (;;) {
@@ -151,12 +152,50 @@ class Sweep {
       if (!go_on) return;
       top = *go_on;
       refresh_bounds(k, largest, top);
-      // The tables did not fit; they may once the search has packed more
-      // and moved on. Each wait is four times the last, so that trying
-      // again never costs more than a share of the search.
-      allowance = std::min(kMostAllowance, std::max(kStepsBeforeTables, 4 * allowance));
-      step_limit_ = std::min(budget_, steps_ + allowance);
+      wait_longer_for_tables();
     }
+  }
+
+  // The tables did not fit; they may once the search has packed more and
+  // moved on. Each wait is four times the last, so that trying again
+  // never costs more than a share of the search.
+  void wait_longer_for_tables() {
+    allowance_ = std::min(kMostAllowance, std::max(kStepsBeforeTables, 4 * allowance_));
+    step_limit_ = std::min(budget_, steps_ + allowance_);
+  }
+
+  // Whether the search gives up here, at the end of its steps: for the
+  // pass's budget, or for the tables near the top. A search given up
+  // starts again from its first item once the tables have been tried, so
+  // where they cannot fit yet, by the same count of candidates and words
+  // the tables go by, it goes on and waits longer instead. (10^5 items up
+  // to 10^9 at 2^31 - 1 gave up 162 searches, the tables fitted after none
+  // of them, and those for groups of 11 items or more had taken 1.9 s.)
+  bool gives_up() {
+    if (steps_ < step_limit_) return false;
+    if (step_limit_ < budget_ && !near_top_tables_may_fit()) {
+      wait_longer_for_tables();
+      return false;
+    }
+    out_of_steps_ = true;  // given up, not failed: nothing to remember
+    return true;
+  }
+  // Whether sweep_near_top() may build its tables now, by the candidates
+  // it would gather from the sweep's position and the words they would
+  // take. Yes where items were packed since the bounds were built, as it
+  // builds them anew first, and where too few items are left for the
+  // size, which it settles.
+  [[nodiscard]] bool near_top_tables_may_fit() {
+    if (packed_since_bounds_ != 0) return true;
+    const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(sweep_top_, sweep_k_ - 1);
+    if (!rest) return true;
+    if (!gather_candidates(sweep_top_, t_ - rest->second, INT32_MAX, kMostCandidates, candidates_,
+                           candidate_weights_))
+      return false;
+    count_steps(candidates_.size());
+    const Sum reach = TopEdgeTables::reach_for(candidate_weights_, sweep_k_, t_);
+    return reach >= 0 && TopEdgeTables::words_for(candidates_.size(), sweep_k_, reach) <=
+                             TopEdgeTables::kMostWords;
   }
 
   // Late in a pass most of the items it started with may be packed, and
@@ -499,10 +538,7 @@ class Sweep {
         if (complete_from_few(i, c, s)) return true;
         break;
       }
-      if (steps_ >= step_limit_) {
-        out_of_steps_ = true;  // given up, not failed: nothing to remember
-        return false;
-      }
+      if (gives_up()) return false;
       if (before_walk-- == 0) return walk_pair(i, from, s);
       count_steps(1);
       if (!bounds_.may_reach(i, c, s)) break;
@@ -588,10 +624,7 @@ class Sweep {
         if (complete_from_few(i, 2, s)) return true;
         break;
       }
-      if (steps_ >= step_limit_) {
-        out_of_steps_ = true;  // given up, not failed: nothing to remember
-        return false;
-      }
+      if (gives_up()) return false;
       const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(i + 1, 1);
       if (!rest || !bounds_.may_reach(i, 2, s)) break;
       const Sum low = s - rest->second;
@@ -709,10 +742,7 @@ class Sweep {
         if (complete_from_few(i, c, s)) return true;
         break;
       }
-      if (steps_ >= step_limit_) {
-        out_of_steps_ = true;
-        return false;
-      }
+      if (gives_up()) return false;
       if (!bounds_.may_reach(i, c, s)) break;
       const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(i + 1, c - 1);
       if (!rest) break;
@@ -982,6 +1012,8 @@ class Sweep {
   std::size_t steps_before_deep_;
   bool candidates_anywhere_;  // else only where they pay (for tests)
   std::size_t step_limit_ = SIZE_MAX;
+  std::size_t allowance_ = 0;  // the steps of the last wait for the tables
+  std::size_t sweep_k_ = 0;
   bool out_of_steps_ = false;
   std::vector<std::size_t> candidates_;
   std::vector<Weight> candidate_weights_;
