@@ -192,7 +192,7 @@ class Sweep {
     if (!gather_candidates(sweep_top_, t_ - rest->second, INT32_MAX, kMostCandidates, candidates_,
                            candidate_weights_))
       return false;
-    count_steps(candidates_.size());
+    steps_ += candidates_.size() * sweep_k_;  // as the tables' own try counts them
     const Sum reach = TopEdgeTables::reach_for(candidate_weights_, sweep_k_, t_);
     return reach >= 0 && TopEdgeTables::words_for(candidates_.size(), sweep_k_, reach) <=
                              TopEdgeTables::kMostWords;
