@@ -193,9 +193,7 @@ class Sweep {
                            candidate_weights_))
       return false;
     steps_ += candidates_.size() * sweep_k_;  // as the tables' own try counts them
-    const Sum reach = TopEdgeTables::reach_for(candidate_weights_, sweep_k_, t_);
-    return reach >= 0 && TopEdgeTables::words_for(candidates_.size(), sweep_k_, reach) <=
-                             TopEdgeTables::kMostWords;
+    return TopEdgeTables::fit(candidate_weights_, sweep_k_, t_);
   }
 
   // Late in a pass most of the items it started with may be packed, and

@@ -37,16 +37,25 @@ class TopEdgeTables {
                 std::size_t most_words = kMostWords,
                 Sum most_reach = std::numeric_limits<Sum>::max())
       : k_(most) {
-    if (weights.empty() || most == 0) return;
+    if (!fit(weights, most, least, most_words, most_reach)) return;
     heaviest_ = *std::max_element(weights.begin(), weights.end());
     const Sum reach = reach_for(weights, most, least);
-    if (reach < 0 || reach > most_reach) return;
-    if (words_for(weights.size(), most, reach) > most_words) return;
     reach_ = static_cast<std::size_t>(reach);
     words_ = reach_ / 64 + 1;
     shifted_.reserve(weights.size());
     for (const Weight w : weights) shifted_.push_back(static_cast<Sum>(heaviest_) + 1 - w);
     build();
+  }
+
+  // Whether the tables for these candidates would be built: what the
+  // constructor asks before it builds them.
+  [[nodiscard]] static bool fit(std::span<const Weight> weights, std::size_t most, Sum least,
+                                std::size_t most_words = kMostWords,
+                                Sum most_reach = std::numeric_limits<Sum>::max()) {
+    if (weights.empty() || most == 0) return false;
+    const Sum reach = reach_for(weights, most, least);
+    return reach >= 0 && reach <= most_reach &&
+           words_for(weights.size(), most, reach) <= most_words;
   }
 
   // The words the tables for groups of up to `most` of n candidates take
