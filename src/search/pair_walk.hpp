@@ -38,7 +38,7 @@ class PairWalk {
   // they would have.
   [[nodiscard]] std::optional<std::pair<std::size_t, std::size_t>> first(
       Sum s, std::size_t from, std::span<const Weight> weights, std::size_t& walked,
-      Weight lightest = INT32_MIN, Weight heaviest = INT32_MAX) const;
+      Weight lightest, Weight heaviest) const;
 
  private:
   [[nodiscard]] std::size_t at_most(Sum w) const;
