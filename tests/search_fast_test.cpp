@@ -22,6 +22,7 @@
 #include "search/candidate_groups.hpp"
 #include "search/fallback_parts.hpp"
 #include "search/few_item_groups.hpp"
+#include "search/left_out_groups.hpp"
 #include "search/parts.hpp"
 #include "search/search.hpp"
 #include "search/top_edge.hpp"
@@ -575,6 +576,90 @@ TEST(FastSearch, GroupsAmongFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
           std::optional<std::vector<std::size_t>> got;
           if (groups.first(c, sum, chosen)) got.emplace(chosen.begin() + 1, chosen.end());
           ASSERT_EQ(got, tried) << "count " << c << " sum " << sum << " of " << count;
+          if (!got) {
+            EXPECT_EQ(chosen, std::vector<std::size_t>{kChosenBefore});
+          }
+        }
+      }
+    }
+  }
+}
+
+// The first group that leaves out a few of its candidates, against trying
+// every set of candidates to leave out: the groups kept are compared in
+// sweep order directly, so that a search that picks the left-out ones in
+// the wrong order shows. One object serves every round, so that bounds
+// left from a larger set of candidates would show.
+TEST(FastSearch, GroupsLeavingOutFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
+  const std::vector<WeightSpread> kinds = {
+      {"sums hardly repeat: the bounds that pass branches over", -1000000, 1000000},
+      {"sums past 32 bits, of both signs", INT32_MIN, INT32_MAX},
+      {"groups of equal sums: the first in sweep order among them", 1, 6},
+  };
+  constexpr std::size_t kPositions = 100;
+  constexpr std::size_t kChosenBefore = 99;  // an item the caller had chosen
+  constexpr std::size_t kMostLeftOut = fast::LeftOutGroups::kMostLeftOut;
+  std::mt19937 rng(71);
+  fast::LeftOutGroups groups;
+  // For each sum, the first group in sweep order of the candidates less
+  // `left_out` of them adding up to it: every left-out set tried.
+  const auto first_by_trying = [](std::span<const std::size_t> positions,
+                                  std::span<const Weight> weights, std::size_t left_out,
+                                  std::span<const Sum> sums) {
+    std::vector<std::optional<std::vector<std::size_t>>> best(sums.size());
+    std::vector<bool> out(positions.size(), false);
+    std::fill(out.end() - static_cast<std::ptrdiff_t>(left_out), out.end(), true);
+    std::vector<std::size_t> kept;
+    do {
+      kept.clear();
+      Sum sum = 0;
+      for (std::size_t j = 0; j < positions.size(); ++j)
+        if (!out[j]) {
+          kept.push_back(positions[j]);
+          sum += weights[j];
+        }
+      for (std::size_t a = 0; a < sums.size(); ++a)
+        if (sum == sums[a] && (!best[a] || kept < *best[a])) best[a] = kept;
+    } while (std::next_permutation(out.begin(), out.end()));
+    return best;
+  };
+  const auto choices = [](std::size_t n, std::size_t r) {
+    double ways = 1;
+    for (std::size_t i = 0; i < r; ++i)
+      ways = ways * static_cast<double>(n - i) / static_cast<double>(i + 1);
+    return ways;
+  };
+  for (const WeightSpread& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 40; ++round) {
+      // Up to 60 candidates, where trying every left-out set is quick.
+      const std::size_t count = rng() % 61;
+      std::vector<std::size_t> positions(kPositions - 1);
+      std::iota(positions.begin(), positions.end(), std::size_t{0});
+      std::shuffle(positions.begin(), positions.end(), rng);
+      positions.resize(count);
+      std::sort(positions.begin(), positions.end());
+      const std::vector<Weight> weights = random_weights(rng, count, kind.low, kind.high);
+      const Sum total = std::accumulate(weights.begin(), weights.end(), Sum{0});
+      std::vector<Sum> sums = {total, total - 1};
+      for (int asked = 0; asked < 6; ++asked) {
+        Sum left = 0;
+        for (const Weight w : weights)
+          if (rng() % 8 == 0) left += w;
+        sums.insert(sums.end(), {total - left - 1, total - left, total - left + 1});
+      }
+      for (std::size_t left_out = 0; left_out <= kMostLeftOut + 1; ++left_out) {
+        if (left_out > count || choices(count, left_out) > 20000) break;
+        const std::size_t c = count - left_out;
+        const auto tried = first_by_trying(positions, weights, left_out, sums);
+        for (std::size_t a = 0; a < sums.size(); ++a) {
+          std::vector<std::size_t> chosen = {kChosenBefore};
+          std::optional<std::vector<std::size_t>> got;
+          if (groups.first(positions, weights, c, sums[a], chosen))
+            got.emplace(chosen.begin() + 1, chosen.end());
+          // Beyond the most it leaves out it finds nothing.
+          const auto expected = left_out > kMostLeftOut ? std::nullopt : tried[a];
+          ASSERT_EQ(got, expected) << "count " << c << " sum " << sums[a] << " of " << count;
           if (!got) {
             EXPECT_EQ(chosen, std::vector<std::size_t>{kChosenBefore});
           }

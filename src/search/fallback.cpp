@@ -16,6 +16,7 @@
 #include "search/candidate_groups.hpp"
 #include "search/fallback_parts.hpp"
 #include "search/few_item_groups.hpp"
+#include "search/left_out_groups.hpp"
 #include "search/pair_walk.hpp"
 #include "search/parts.hpp"
 #include "search/top_edge.hpp"
@@ -347,6 +348,47 @@ class Sweep {
     return found;
   }
 
+  // Where the items from position `from` on heavy enough to be in a group
+  // of c adding up to s (s less the c - 1 heaviest of them, or more) are
+  // at most a few more than c, a search over the few it leaves out:
+  // nothing where they are more. Deep in the search for groups of 11 items
+  // or more, a branch with more than ten items left is mostly of that kind
+  // (10^5 items up to 10^9 at 2 * max: in three of five such branches no
+  // more items than it needs are heavy enough), and the search item by
+  // item would take them one after another and fail a few items from the
+  // end, again and again. The same gating as the search among candidates,
+  // which settles the branches of four to ten items. Where the items
+  // overflow, the next tries for that size are skipped, twice as many
+  // after each overflow in a row.
+  std::optional<bool> complete_leaving_out(std::size_t from, std::size_t c, Sum s) {
+    if (!candidates_anywhere_ &&
+        (!sparse_pairs_ || items_.size() - from < kLeastPositionsForCandidates))
+      return std::nullopt;
+    const std::size_t slot = std::min(c, left_out_skips_.size() - 1);
+    std::size_t& skips = left_out_skips_[slot];
+    if (skips > 0) {
+      --skips;
+      return std::nullopt;
+    }
+    const Sum floor = floor_of(from, c, s);
+    if (floor == kNoFloor) return std::nullopt;
+    std::size_t& overflows = left_out_overflows_[slot];
+    const bool few = gather_candidates(from, floor, INT32_MAX, c + LeftOutGroups::kMostLeftOut,
+                                       completing_positions_, completing_weights_);
+    count_steps(completing_positions_.size() + (few ? 1 : 0));
+    if (!few) {
+      overflows = std::min(kMostCandidateSkips, 2 * overflows + 1);
+      skips = overflows;
+      return std::nullopt;
+    }
+    overflows = 0;
+    const std::size_t before = left_out_groups_.branches();
+    const bool found =
+        left_out_groups_.first(completing_positions_, completing_weights_, c, s, chosen_);
+    count_steps((left_out_groups_.branches() - before) / kCandidateBranchesPerStep);
+    return found;
+  }
+
   // The unpacked items from position `from` on weighing from low to high,
   // and their weights: false where they are more than `most`.
   bool gather_candidates(std::size_t from, Sum low, Sum high, std::size_t most,
@@ -510,6 +552,12 @@ class Sweep {
     // settled already: only the items before it are left to try.
     const std::size_t end = std::min(items_.size(), failed_->first_failing(c, s));
     if (from >= end) return false;
+    if (c > kMostCandidateSize) {
+      if (const std::optional<bool> found = complete_leaving_out(from, c, s)) {
+        if (!*found) failed_->add(from, c, s);
+        return *found;
+      }
+    }
     if (c >= kLeastCandidateSize && c <= kMostCandidateSize) {
       if (const std::optional<bool> found = complete_among_candidates(from, c, s)) {
         if (!*found) failed_->add(from, c, s);
@@ -1006,6 +1054,9 @@ class Sweep {
   std::vector<Weight> completing_weights_;
   std::array<std::size_t, kMostCandidateSize + 1> candidate_skips_{};
   std::array<std::size_t, kMostCandidateSize + 1> candidate_overflows_{};
+  LeftOutGroups left_out_groups_;
+  std::array<std::size_t, 64> left_out_skips_{};  // by size, the last for all larger
+  std::array<std::size_t, 64> left_out_overflows_{};
   std::size_t steps_before_tables_;
   std::size_t steps_before_deep_;
   bool candidates_anywhere_;  // else only where they pay (for tests)

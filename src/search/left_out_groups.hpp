@@ -1,0 +1,43 @@
+// Groups that take all but a few of their candidates: deep in the search
+// for a large group, the items heavy enough to complete a branch are often
+// barely more than the items it still needs, and the branch is settled by
+// the few it leaves out rather than by the many it takes.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "search/search.hpp"
+
+namespace packing::fast {
+
+class LeftOutGroups {
+ public:
+  // The most candidates a group may leave out.
+  static constexpr std::size_t kMostLeftOut = 6;
+
+  // The first group in sweep order of c of the candidates (positions
+  // increasing, weights theirs) adding up to s, where it leaves out at
+  // most kMostLeftOut of them: its positions appended to `into`, or false
+  // where there is none.
+  bool first(std::span<const std::size_t> positions, std::span<const Weight> weights, std::size_t c,
+             Sum s, std::vector<std::size_t>& into);
+  // The branches the searches so far have tried.
+  [[nodiscard]] std::size_t branches() const { return branches_; }
+
+ private:
+  void bound(std::span<const Weight> weights, std::size_t left_out);
+  [[nodiscard]] bool may_reach(std::size_t j, std::size_t r, Sum sum) const;
+  bool pick(std::span<const Weight> weights, std::size_t j, std::size_t r, Sum sum);
+
+  // The sums of the r lightest and the r heaviest candidates from the j-th
+  // on, for r up to the count left out, at [j * (left_out + 1) + r].
+  std::vector<Sum> lightest_;
+  std::vector<Sum> heaviest_;
+  std::size_t row_ = 1;  // left_out + 1
+  std::vector<std::size_t> left_out_;
+  std::size_t branches_ = 0;
+};
+
+}  // namespace packing::fast
