@@ -11,6 +11,12 @@
 #include <emmintrin.h>
 #define PACKING_PAIR_WALK_SSE2 1
 #endif
+// Eight weights a vector where the processor has AVX2, chosen at run time:
+// the program is built for any x86-64.
+#if defined(PACKING_PAIR_WALK_SSE2) && defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#define PACKING_PAIR_WALK_AVX2 1
+#endif
 
 namespace packing::fast {
 namespace {
@@ -65,11 +71,65 @@ void pass_by(const Weight* weights, std::size_t& lo, std::size_t& hi, Sum s) {
 }
 #endif
 
+#if defined(PACKING_PAIR_WALK_AVX2)
+// As meets() for eights: the partners turned within each half and with
+// their halves swapped.
+__attribute__((target("avx2"))) inline __m256i meets_eights(__m256i light, __m256i partners) {
+  const __m256i swapped = _mm256_permute2x128_si256(partners, partners, 1);
+  __m256i met = _mm256_cmpeq_epi32(light, partners);
+  met = _mm256_or_si256(met, _mm256_cmpeq_epi32(light, _mm256_shuffle_epi32(partners, 0x39)));
+  met = _mm256_or_si256(met, _mm256_cmpeq_epi32(light, _mm256_shuffle_epi32(partners, 0x4e)));
+  met = _mm256_or_si256(met, _mm256_cmpeq_epi32(light, _mm256_shuffle_epi32(partners, 0x93)));
+  met = _mm256_or_si256(met, _mm256_cmpeq_epi32(light, swapped));
+  met = _mm256_or_si256(met, _mm256_cmpeq_epi32(light, _mm256_shuffle_epi32(swapped, 0x39)));
+  met = _mm256_or_si256(met, _mm256_cmpeq_epi32(light, _mm256_shuffle_epi32(swapped, 0x4e)));
+  return _mm256_or_si256(met, _mm256_cmpeq_epi32(light, _mm256_shuffle_epi32(swapped, 0x93)));
+}
+
+__attribute__((target("avx2"))) inline __m256i load_eight(const Weight* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// pass_by() with 8 * Eights weights from each end at a time.
+template <std::size_t Eights>
+__attribute__((target("avx2"))) void pass_by_eights(const Weight* weights, std::size_t& lo,
+                                                    std::size_t& hi, Sum s) {
+  constexpr std::size_t kWidth = 8 * Eights;
+  const __m256i sum = _mm256_set1_epi32(static_cast<std::int32_t>(s));
+  while (hi - lo >= 4 * kWidth) {
+    __m256i met = _mm256_setzero_si256();
+    for (std::size_t a = 0; a < Eights; ++a) {
+      const __m256i light = load_eight(weights + lo + 8 * a);
+      for (std::size_t b = 0; b < Eights; ++b)
+        met = _mm256_or_si256(
+            met, meets_eights(light, _mm256_sub_epi32(sum, load_eight(weights + hi - 7 - 8 * b))));
+    }
+    if (_mm256_testz_si256(met, met) == 0) return;
+    const Sum edge = Sum{weights[lo + kWidth - 1]} + weights[hi - (kWidth - 1)];
+    lo += edge < s ? kWidth : 0U;
+    hi -= edge > s ? kWidth : 0U;
+  }
+}
+
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#endif
+
 // Eight weights from each end at a time, then four: each step waits for
 // the weights at its edges, so that eight a step go about twice as far.
+// With AVX2 the eights take half the comparisons.
 void pass_stretches(const Weight* weights, std::size_t& lo, std::size_t& hi, Sum s) {
 #if defined(PACKING_PAIR_WALK_SSE2)
+#if defined(PACKING_PAIR_WALK_AVX2)
+  if (kHasAvx2)
+    pass_by_eights<1>(weights, lo, hi, s);
+  else
+    pass_by<2>(weights, lo, hi, s);
+#else
   pass_by<2>(weights, lo, hi, s);
+#endif
   pass_by<1>(weights, lo, hi, s);
 #else
   static_cast<void>(weights);
