@@ -23,6 +23,7 @@
 #include "search/fallback_parts.hpp"
 #include "search/few_item_groups.hpp"
 #include "search/left_out_groups.hpp"
+#include "search/pair_walk.hpp"
 #include "search/parts.hpp"
 #include "search/search.hpp"
 #include "search/top_edge.hpp"
@@ -664,6 +665,57 @@ TEST(FastSearch, GroupsLeavingOutFewCandidatesFindTheFirstGroupAsTryingEveryOne)
             EXPECT_EQ(chosen, std::vector<std::size_t>{kChosenBefore});
           }
         }
+      }
+    }
+  }
+}
+
+// The walk from both ends for the last two items, against trying every
+// pair: the first pair in sweep order from a position on, with items packed
+// after the walk was set up passed over. Hundreds of items, so that the
+// walk passes long stretches many weights at a time, and sums that some
+// pair reaches, as the walk stops at stretches that hold one.
+TEST(FastSearch, PairWalkFindsTheFirstPairAsTryingEveryOne) {
+  const std::vector<WeightSpread> kinds = {
+      {"pairs are rare: long stretches passed at once", 1, 1000000000},
+      {"weights of both signs near the 32-bit edge", INT32_MIN / 2, INT32_MAX / 2},
+      {"many equal weights: the first of each weight", 1, 40},
+  };
+  std::mt19937 rng(79);
+  for (const WeightSpread& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 20; ++round) {
+      const std::size_t n = 2 + rng() % 1500;
+      std::vector<Weight> weights = random_weights(rng, n, kind.low, kind.high);
+      std::replace(weights.begin(), weights.end(), Weight{0}, Weight{1});
+      std::vector<std::size_t> by_weight(n);
+      std::iota(by_weight.begin(), by_weight.end(), std::size_t{0});
+      std::stable_sort(by_weight.begin(), by_weight.end(),
+                       [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+      const std::size_t top = rng() % 4 == 0 ? rng() % n : 0;
+      const fast::PairWalk walk(weights, by_weight, top);
+      for (std::size_t i = 0; i < n; ++i)
+        if (rng() % 5 == 0) weights[i] = 0;  // packed since
+      for (int asked = 0; asked < 10; ++asked) {
+        const std::size_t from = top + rng() % (n - top);
+        std::vector<std::size_t> left;
+        for (std::size_t i = from; i < n; ++i)
+          if (weights[i] != 0) left.push_back(i);
+        if (left.size() < 2) continue;
+        const std::size_t a = left[rng() % left.size()];
+        const std::size_t b = left[rng() % left.size()];
+        const Sum s = Sum{weights[a]} + weights[b] + (asked % 3 == 0 ? 1 : 0);
+        std::optional<std::pair<std::size_t, std::size_t>> tried;
+        for (std::size_t x = 0; x < left.size() && !tried; ++x)
+          for (std::size_t y = x + 1; y < left.size() && !tried; ++y)
+            if (Sum{weights[left[x]]} + weights[left[y]] == s) tried.emplace(left[x], left[y]);
+        const auto [lightest, heaviest] = std::minmax_element(
+            left.begin(), left.end(),
+            [&](std::size_t x, std::size_t y) { return weights[x] < weights[y]; });
+        std::size_t walked = 0;
+        ASSERT_EQ(walk.first(s, from, weights, walked, weights[*lightest], weights[*heaviest]),
+                  tried)
+            << "n " << n << " from " << from << " sum " << s;
       }
     }
   }

@@ -218,6 +218,7 @@ class Sweep {
     }
     items_.resize(kept);
     weights_.resize(kept);
+    ++packs_;  // the positions gathered are renumbered
     by_weight_.emplace(weights_, by_weight_positions_);
     tree_.emplace(weights_);
     failed_->renumber(renumbered);
@@ -323,9 +324,8 @@ class Sweep {
         rest->second == std::numeric_limits<Sum>::max())
       return std::nullopt;
     std::size_t& overflows = candidate_overflows_[c];
-    const bool few =
-        gather_candidates(from, s - rest->second, s - rest->first, CandidateGroups::kMostCandidates,
-                          completing_positions_, completing_weights_);
+    const bool few = gather_completing(c, from, s - rest->second, s - rest->first,
+                                       CandidateGroups::kMostCandidates);
     // A climb through the tree for each item gathered, and one more that
     // finds none left.
     count_steps(completing_positions_.size() + (few ? 1 : 0));
@@ -373,8 +373,7 @@ class Sweep {
     const Sum floor = floor_of(from, c, s);
     if (floor == kNoFloor) return std::nullopt;
     std::size_t& overflows = left_out_overflows_[slot];
-    const bool few = gather_candidates(from, floor, INT32_MAX, c + LeftOutGroups::kMostLeftOut,
-                                       completing_positions_, completing_weights_);
+    const bool few = gather_completing(c, from, floor, INT32_MAX, c + LeftOutGroups::kMostLeftOut);
     count_steps(completing_positions_.size() + (few ? 1 : 0));
     if (!few) {
       overflows = std::min(kMostCandidateSkips, 2 * overflows + 1);
@@ -388,6 +387,51 @@ class Sweep {
     count_steps((left_out_groups_.branches() - before) / kCandidateBranchesPerStep);
     return found;
   }
+
+  // gather_candidates() into completing_positions_ and _weights_, for a
+  // branch of c items. The items a branch's search gathers hold those of
+  // its own branches, which start later and need items no lighter: a
+  // branch's items are its parent's (of c + 1, or of c for a search that
+  // went on from an earlier item) that still qualify, where the parent
+  // gathered them all and nothing was packed since. Deep in the search for
+  // groups of 11 items or more, walking the tree for them took a third of
+  // the time.
+  bool gather_completing(std::size_t c, std::size_t from, Sum low, Sum high, std::size_t most) {
+    std::vector<std::size_t>& positions = completing_positions_;
+    std::vector<Weight>& weights = completing_weights_;
+    for (const std::size_t size : {c + 1, c}) {
+      const Gathered& earlier = gathered_[std::min(size, gathered_.size() - 1)];
+      if (!earlier.all || earlier.packs != packs_ || earlier.from > from || earlier.low > low ||
+          earlier.high < high)
+        continue;
+      positions.clear();
+      weights.clear();
+      for (const std::size_t p : earlier.positions) {
+        const Weight w = weights_[p];
+        if (p < from || w == 0 || w < low || w > high) continue;
+        if (positions.size() == most) return false;
+        positions.push_back(p);
+        weights.push_back(w);
+      }
+      return true;
+    }
+    Gathered& gathered = gathered_[std::min(c, gathered_.size() - 1)];
+    gathered.all = gather_candidates(from, low, high, most, positions, weights);
+    gathered.packs = packs_;
+    gathered.from = from;
+    gathered.low = low;
+    gathered.high = high;
+    gathered.positions = positions;
+    return gathered.all;
+  }
+  struct Gathered {
+    bool all = false;       // every item in range, not only the first `most`
+    std::size_t packs = 0;  // packs_ when gathered
+    std::size_t from = 0;
+    Sum low = 0;
+    Sum high = 0;
+    std::vector<std::size_t> positions;
+  };
 
   // The unpacked items from position `from` on weighing from low to high,
   // and their weights: false where they are more than `most`.
@@ -1023,6 +1067,7 @@ class Sweep {
     }
     unpacked_ -= chosen_.size();
     packed_since_bounds_ += chosen_.size();
+    ++packs_;
     steps_at_pack_ = steps_;
     deep_build_steps_ = 0;
     pool_.pack(std::move(items), t_);
@@ -1055,6 +1100,8 @@ class Sweep {
   std::array<std::size_t, kMostCandidateSize + 1> candidate_skips_{};
   std::array<std::size_t, kMostCandidateSize + 1> candidate_overflows_{};
   LeftOutGroups left_out_groups_;
+  std::array<Gathered, 64> gathered_;             // by size, the last for all larger
+  std::size_t packs_ = 0;                         // rucksacks packed and drops of packed items
   std::array<std::size_t, 64> left_out_skips_{};  // by size, the last for all larger
   std::array<std::size_t, 64> left_out_overflows_{};
   std::size_t steps_before_tables_;
