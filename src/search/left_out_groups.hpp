@@ -15,7 +15,7 @@ namespace packing::fast {
 class LeftOutGroups {
  public:
   // The most candidates a group may leave out.
-  static constexpr std::size_t kMostLeftOut = 6;
+  static constexpr std::size_t kMostLeftOut = 8;
 
   // The first group in sweep order of c of the candidates (positions
   // increasing, weights theirs) adding up to s, where it leaves out at
