@@ -113,7 +113,7 @@ __attribute__((target("avx2"))) void pass_by_eights(const Weight* weights, std::
 
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  return static_cast<bool>(__builtin_cpu_supports("avx2"));
 }();
 #endif
 
