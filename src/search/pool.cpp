@@ -265,31 +265,42 @@ void fill_on_threads(std::size_t threads, const Fill& fill) {
 // most to the filter. A large filter is filled from several threads, each
 // taking every few weights as the first of its groups: every write lands
 // at random far beyond the caches, and the waits of the threads overlap.
-// The filter is the same however its bits were set.
+// The filter is the same however its bits were set. The sums go in a few
+// thousand at a time, however short the stretches of them a group's first
+// items leave: the filter asks for each word some values ahead, which a
+// stretch of a few values added on its own could not (the first filter of
+// groups of three of 10^4 items up to 10^9 at 2^31 - 1, 67 million of
+// them, built while the search waits: 1.47 s against 1.57 s, medians of
+// three side by side; the rest of that build waits for memory).
 template <std::size_t Size>
 void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow window,
                  std::size_t threads, const std::stop_token& stop) {
+  constexpr std::size_t kBatch = 4096;
   fill_on_threads(threads, [&](std::size_t first, std::size_t /*of*/) {
-    std::vector<Sum> stretch;
-    stretch.reserve(weights.size());
+    std::vector<Sum> sums;
+    sums.reserve(kBatch + weights.size());
+    const auto add_sums = [&] {
+      if (threads == 1)
+        filter.add(sums);
+      else
+        filter.add_concurrently(sums);
+      sums.clear();
+    };
     for (std::size_t a = first; a + Size <= weights.size(); a += threads) {
       if (stop.stop_requested()) return;
       if (std::accumulate(weights.begin() + static_cast<std::ptrdiff_t>(a),
                           weights.begin() + static_cast<std::ptrdiff_t>(a + Size),
                           Sum{0}) > window.most)
-        return;
+        break;
       visit_groups_within<Size - 1>(weights, a + 1, weights[a], window,
                                     [&](Sum sum, std::size_t begin, std::size_t end) {
-                                      stretch.clear();
                                       for (std::size_t c = begin; c < end; ++c)
-                                        stretch.push_back(sum + weights[c]);
-                                      if (threads == 1)
-                                        filter.add(stretch);
-                                      else
-                                        filter.add_concurrently(stretch);
+                                        sums.push_back(sum + weights[c]);
+                                      if (sums.size() >= kBatch) add_sums();
                                       return true;
                                     });
     }
+    add_sums();
   });
 }
 
