@@ -1281,6 +1281,9 @@ TEST(FastSearch, ScaledStoresPackAsTheOriginal) {
       EXPECT_EQ(collect_rucksacks(search_fast, big, q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback>, big, q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_eager>, big, q), expected);
+      // the searches among candidates and over what a group leaves out
+      // wherever they apply, over sums past 32 bits
+      EXPECT_EQ(collect_rucksacks(search_forced<FastPath::fallback_near_top>, big, q), expected);
       EXPECT_EQ(collect_rucksacks(search_forced<FastPath::bounded_meet_in_the_middle>, big, q),
                 expected);
     }

@@ -3,9 +3,10 @@
 // with the next item found through a tree of weights, the last one by
 // weight, the last two or three from the tables of such groups by sum or
 // ruled out in batches by the filters of their sums, failed branches
-// remembered, tables near the top of a size's reach, a search among the
-// few items that may complete a branch, and every group of the few
-// heaviest or last items in one table.
+// remembered, tables near the top of a size's reach, searches among the
+// few items that may complete a branch, by those a group takes or by
+// those it leaves out, and every group of the few heaviest or last items
+// in one table.
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -393,9 +394,9 @@ class Sweep {
   // its own branches, which start later and need items no lighter: a
   // branch's items are its parent's (of c + 1, or of c for a search that
   // went on from an earlier item) that still qualify, where the parent
-  // gathered them all and nothing was packed since. Deep in the search for
-  // groups of 11 items or more, walking the tree for them took a third of
-  // the time.
+  // gathered them all and nothing was packed since. (10^5 items up to 10^9
+  // at 2 * max, medians of four side by side: the sizes of 11 items and
+  // more 3.0 s against 4.27 s walking the tree for each branch.)
   bool gather_completing(std::size_t c, std::size_t from, Sum low, Sum high, std::size_t most) {
     std::vector<std::size_t>& positions = completing_positions_;
     std::vector<Weight>& weights = completing_weights_;

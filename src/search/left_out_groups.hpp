@@ -14,7 +14,11 @@ namespace packing::fast {
 
 class LeftOutGroups {
  public:
-  // The most candidates a group may leave out.
+  // The most candidates a group may leave out: each more settles more
+  // branches for more branches of its own (10^5 items up to 10^9 at
+  // 2 * max, two runs each: the sizes of 11 items and more 2.8 s with
+  // eight, 3.4 and 4.3 s with six, 3.4 and 5.4 s with three, 3.0 and 3.8 s
+  // with ten).
   static constexpr std::size_t kMostLeftOut = 8;
 
   // The first group in sweep order of c of the candidates (positions
