@@ -532,6 +532,20 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
   EXPECT_TRUE(fast::TopGroups(heavy_few, by_weight, 0, 3).built());
 }
 
+// The spreads of weights the searches among a few candidates are tried
+// with, the last of equal sums up to `equal_high`; their positions lie
+// among kCandidatePositions, the last of them an item the caller had
+// chosen (kChosenBefore).
+std::vector<WeightSpread> candidate_spreads(Weight equal_high) {
+  return {
+      {"sums hardly repeat: the bounds that pass branches over", -1000000, 1000000},
+      {"sums past 32 bits, of both signs", INT32_MIN, INT32_MAX},
+      {"groups of equal sums: the first in sweep order among them", 1, equal_high},
+  };
+}
+constexpr std::size_t kCandidatePositions = 100;
+constexpr std::size_t kChosenBefore = kCandidatePositions - 1;
+
 // The search among a few candidates against trying every group of them:
 // the first in sweep order of c candidates adding up to s, appended after
 // what the caller's group already holds and nothing left behind where
@@ -539,21 +553,16 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
 // larger set of candidates would show. Trying every group of many
 // candidates takes long: of more than 12, groups of up to five.
 TEST(FastSearch, GroupsAmongFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
-  const std::vector<WeightSpread> kinds = {
-      {"sums hardly repeat: the bounds that pass branches over", -1000000, 1000000},
-      {"sums past 32 bits, of both signs", INT32_MIN, INT32_MAX},
-      {"groups of equal sums: the first in sweep order among them", 1, 12},
-  };
-  constexpr std::size_t kPositions = 100;
-  constexpr std::size_t kChosenBefore = 99;  // an item the caller had chosen
+  const std::vector<WeightSpread> kinds = candidate_spreads(12);
   std::mt19937 rng(67);
   fast::CandidateGroups groups;
   for (const WeightSpread& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 30; ++round) {
-      const std::vector<Weight> weights = random_weights(rng, kPositions, kind.low, kind.high);
+      const std::vector<Weight> weights =
+          random_weights(rng, kCandidatePositions, kind.low, kind.high);
       const std::size_t count = rng() % (fast::CandidateGroups::kMostCandidates + 1);
-      std::vector<std::size_t> positions(kPositions);
+      std::vector<std::size_t> positions(kCandidatePositions);
       std::iota(positions.begin(), positions.end(), std::size_t{0});
       std::shuffle(positions.begin(), positions.end(), rng);
       positions.resize(count);
@@ -592,13 +601,7 @@ TEST(FastSearch, GroupsAmongFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
 // the wrong order shows. One object serves every round, so that bounds
 // left from a larger set of candidates would show.
 TEST(FastSearch, GroupsLeavingOutFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
-  const std::vector<WeightSpread> kinds = {
-      {"sums hardly repeat: the bounds that pass branches over", -1000000, 1000000},
-      {"sums past 32 bits, of both signs", INT32_MIN, INT32_MAX},
-      {"groups of equal sums: the first in sweep order among them", 1, 6},
-  };
-  constexpr std::size_t kPositions = 100;
-  constexpr std::size_t kChosenBefore = 99;  // an item the caller had chosen
+  const std::vector<WeightSpread> kinds = candidate_spreads(6);
   constexpr std::size_t kMostLeftOut = fast::LeftOutGroups::kMostLeftOut;
   std::mt19937 rng(71);
   fast::LeftOutGroups groups;
@@ -635,7 +638,7 @@ TEST(FastSearch, GroupsLeavingOutFewCandidatesFindTheFirstGroupAsTryingEveryOne)
     for (int round = 0; round < 40; ++round) {
       // Up to 60 candidates, where trying every left-out set is quick.
       const std::size_t count = rng() % 61;
-      std::vector<std::size_t> positions(kPositions - 1);
+      std::vector<std::size_t> positions(kCandidatePositions - 1);
       std::iota(positions.begin(), positions.end(), std::size_t{0});
       std::shuffle(positions.begin(), positions.end(), rng);
       positions.resize(count);

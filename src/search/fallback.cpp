@@ -312,30 +312,15 @@ class Sweep {
   static constexpr std::size_t kMostCandidateSkips = 1024;
   static constexpr std::size_t kLeastPositionsForCandidates = 256;
   std::optional<bool> complete_among_candidates(std::size_t from, std::size_t c, Sum s) {
-    if (!candidates_anywhere_ &&
-        (!sparse_pairs_ || items_.size() - from < kLeastPositionsForCandidates))
-      return std::nullopt;
-    std::size_t& skips = candidate_skips_[c];
-    if (skips > 0) {
-      --skips;
-      return std::nullopt;
-    }
+    GatherTries& tries = candidate_tries_[c];
+    if (!few_completing_pay(from) || skipped(tries)) return std::nullopt;
     const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(from, c - 1);
     if (!rest || rest->first == std::numeric_limits<Sum>::min() ||
         rest->second == std::numeric_limits<Sum>::max())
       return std::nullopt;
-    std::size_t& overflows = candidate_overflows_[c];
-    const bool few = gather_completing(c, from, s - rest->second, s - rest->first,
-                                       CandidateGroups::kMostCandidates);
-    // A climb through the tree for each item gathered, and one more that
-    // finds none left.
-    count_steps(completing_positions_.size() + (few ? 1 : 0));
-    if (!few) {
-      overflows = std::min(kMostCandidateSkips, 2 * overflows + 1);
-      skips = overflows;
+    if (!gather_for_try(tries, c, from, s - rest->second, s - rest->first,
+                        CandidateGroups::kMostCandidates))
       return std::nullopt;
-    }
-    overflows = 0;
     const std::size_t m = completing_positions_.size();
     if (m < c) return false;
     double groups = 1;
@@ -362,31 +347,53 @@ class Sweep {
   // overflow, the next tries for that size are skipped, twice as many
   // after each overflow in a row.
   std::optional<bool> complete_leaving_out(std::size_t from, std::size_t c, Sum s) {
-    if (!candidates_anywhere_ &&
-        (!sparse_pairs_ || items_.size() - from < kLeastPositionsForCandidates))
-      return std::nullopt;
-    const std::size_t slot = std::min(c, left_out_skips_.size() - 1);
-    std::size_t& skips = left_out_skips_[slot];
-    if (skips > 0) {
-      --skips;
-      return std::nullopt;
-    }
+    GatherTries& tries = left_out_tries_[std::min(c, left_out_tries_.size() - 1)];
+    if (!few_completing_pay(from) || skipped(tries)) return std::nullopt;
     const Sum floor = floor_of(from, c, s);
-    if (floor == kNoFloor) return std::nullopt;
-    std::size_t& overflows = left_out_overflows_[slot];
-    const bool few = gather_completing(c, from, floor, INT32_MAX, c + LeftOutGroups::kMostLeftOut);
-    count_steps(completing_positions_.size() + (few ? 1 : 0));
-    if (!few) {
-      overflows = std::min(kMostCandidateSkips, 2 * overflows + 1);
-      skips = overflows;
+    if (floor == kNoFloor ||
+        !gather_for_try(tries, c, from, floor, INT32_MAX, c + LeftOutGroups::kMostLeftOut))
       return std::nullopt;
-    }
-    overflows = 0;
     const std::size_t before = left_out_groups_.branches();
     const bool found =
         left_out_groups_.first(completing_positions_, completing_weights_, c, s, chosen_);
     count_steps((left_out_groups_.branches() - before) / kCandidateBranchesPerStep);
     return found;
+  }
+
+  // Whether the searches among the few items that may complete a branch
+  // pay from position `from` on: where pairs hardly share a sum, over
+  // hundreds of positions (see complete_among_candidates()).
+  [[nodiscard]] bool few_completing_pay(std::size_t from) const {
+    return candidates_anywhere_ ||
+           (sparse_pairs_ && items_.size() - from >= kLeastPositionsForCandidates);
+  }
+
+  // The tries of a search that gathers its items first, for one size:
+  // after the items overflowed, the next tries are skipped, twice as many
+  // after each overflow in a row.
+  struct GatherTries {
+    std::size_t skips = 0;
+    std::size_t overflows = 0;
+  };
+  static bool skipped(GatherTries& tries) {
+    if (tries.skips == 0) return false;
+    --tries.skips;
+    return true;
+  }
+  // gather_completing() for a try, counted as steps: a climb through the
+  // tree for each item gathered, and one more that finds none left. False
+  // where they overflow, which puts the next tries off.
+  bool gather_for_try(GatherTries& tries, std::size_t c, std::size_t from, Sum low, Sum high,
+                      std::size_t most) {
+    const bool few = gather_completing(c, from, low, high, most);
+    count_steps(completing_positions_.size() + (few ? 1 : 0));
+    if (few) {
+      tries.overflows = 0;
+      return true;
+    }
+    tries.overflows = std::min(kMostCandidateSkips, 2 * tries.overflows + 1);
+    tries.skips = tries.overflows;
+    return false;
   }
 
   // gather_candidates() into completing_positions_ and _weights_, for a
@@ -1098,13 +1105,11 @@ class Sweep {
   CandidateGroups candidate_groups_;
   std::vector<std::size_t> completing_positions_;
   std::vector<Weight> completing_weights_;
-  std::array<std::size_t, kMostCandidateSize + 1> candidate_skips_{};
-  std::array<std::size_t, kMostCandidateSize + 1> candidate_overflows_{};
+  std::array<GatherTries, kMostCandidateSize + 1> candidate_tries_{};
   LeftOutGroups left_out_groups_;
   std::array<Gathered, 64> gathered_;             // by size, the last for all larger
   std::size_t packs_ = 0;                         // rucksacks packed and drops of packed items
-  std::array<std::size_t, 64> left_out_skips_{};  // by size, the last for all larger
-  std::array<std::size_t, 64> left_out_overflows_{};
+  std::array<GatherTries, 64> left_out_tries_{};  // by size, the last for all larger
   std::size_t steps_before_tables_;
   std::size_t steps_before_deep_;
   bool candidates_anywhere_;  // else only where they pay (for tests)
