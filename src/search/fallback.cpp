@@ -414,9 +414,10 @@ class Sweep {
         continue;
       positions.clear();
       weights.clear();
+      // Nothing packed since: each item is as it was gathered.
       for (const std::size_t p : earlier.positions) {
         const Weight w = weights_[p];
-        if (p < from || w == 0 || w < low || w > high) continue;
+        if (p < from || w < low || w > high) continue;
         if (positions.size() == most) return false;
         positions.push_back(p);
         weights.push_back(w);

@@ -37,8 +37,10 @@ void LeftOutGroups::bound(std::span<const Weight> weights, std::size_t left_out)
   row_ = left_out + 1;
   lightest_.assign((m + 1) * row_, 0);
   heaviest_.assign((m + 1) * row_, 0);
-  std::vector<Weight> light;  // increasing
-  std::vector<Weight> heavy;  // decreasing
+  std::vector<Weight>& light = light_;
+  std::vector<Weight>& heavy = heavy_;
+  light.clear();
+  heavy.clear();
   for (std::size_t j = m; j-- > 0;) {
     const Weight w = weights[j];
     light.insert(std::upper_bound(light.begin(), light.end(), w), w);

@@ -40,6 +40,10 @@ class LeftOutGroups {
   std::vector<Sum> lightest_;
   std::vector<Sum> heaviest_;
   std::size_t row_ = 1;  // left_out + 1
+  // Room for bound(): the lightest (increasing) and heaviest (decreasing)
+  // so far, kept from search to search rather than allocated for each.
+  std::vector<Weight> light_;
+  std::vector<Weight> heavy_;
   std::vector<std::size_t> left_out_;
   std::size_t branches_ = 0;
 };
