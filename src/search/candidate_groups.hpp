@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -32,6 +33,9 @@ class CandidateGroups {
 
  private:
   bool pick(std::size_t j, std::size_t r, Sum left, std::vector<std::size_t>& into);
+  bool pick_last_two(std::size_t j, Sum left, std::vector<std::size_t>& into);
+  // One more than the last candidate weighing w, or 0 where none does.
+  [[nodiscard]] std::size_t end_of_weight(Sum w) const;
 
   std::span<const std::size_t> positions_;
   std::span<const Weight> weights_;
@@ -40,6 +44,19 @@ class CandidateGroups {
   std::array<std::array<Sum, kMostCandidates + 1>, kMostCandidates + 1> lightest_{};
   std::array<std::array<Sum, kMostCandidates + 1>, kMostCandidates + 1> heaviest_{};
   std::size_t branches_ = 0;
+  // The candidates' weights by hash, each with one more than the last
+  // candidate of that weight: the last of a group is looked up, not
+  // searched for.
+  struct Slot {
+    Weight weight = 0;
+    std::size_t end = 0;  // 0 for an empty slot
+  };
+  static constexpr std::size_t kSlotBits = 6;
+  static_assert((std::size_t{1} << kSlotBits) >= 2 * kMostCandidates);
+  std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+  [[nodiscard]] static std::size_t slot_of(Weight w) {
+    return (static_cast<std::uint32_t>(w) * std::uint32_t{0x9E3779B1}) >> (32 - kSlotBits);
+  }
 };
 
 }  // namespace packing::fast
