@@ -569,9 +569,35 @@ class Sweep {
   bool find_from(std::size_t& top, std::size_t k) {
     sweep_top_ = top;
     chosen_.clear();
-    if (!complete(top, k, t_)) return false;
+    const bool found = complete(top, k, t_);
+    for (std::size_t c = 2; c <= 3; ++c) count_scans_now(c);
+    if (!found) return false;
     top = chosen_.front();
     return true;
+  }
+
+  // The scans for the last two or three items of a group count towards
+  // the pool's tables and filters of such groups a few thousand steps at a
+  // time, and at the end of each search: counting costs about as much as a
+  // short scan, and a table pays only after millions (10^4 items up to
+  // 10^9 at 2 * max: 36.3 billion instructions against 37.4 billion,
+  // counting each scan). A scan for a whole group counts at once.
+  static constexpr std::size_t kScanStepsPerCount = 4096;
+  void count_scans(std::size_t c, std::size_t steps) {
+    if (chosen_.empty()) {
+      count_scans(c, steps, true);
+      return;
+    }
+    uncounted_scans_[c - 2] += steps;
+    if (uncounted_scans_[c - 2] >= kScanStepsPerCount) count_scans_now(c);
+  }
+  void count_scans_now(std::size_t c) {
+    if (const std::size_t steps = std::exchange(uncounted_scans_[c - 2], 0); steps != 0)
+      count_scans(c, steps, false);
+  }
+  void count_scans(std::size_t c, std::size_t steps, bool whole_group) {
+    if (c == 2) pool_.count_pair_scans(steps, t_, whole_group);
+    if (c == 3) pool_.count_triple_scans(steps, t_, whole_group);
   }
 
   // Extends chosen_ by the first group in sweep order of c unpacked items at
@@ -620,8 +646,7 @@ class Sweep {
     if (c >= kNearTopSizes) {
       if (const std::optional<bool> found = complete_near_top(from, c, s)) return *found;
     }
-    if (c == 2) pool_.count_pair_scans(items_.size() - from, t_, chosen_.empty());
-    if (c == 3) pool_.count_triple_scans(items_.size() - from, t_, chosen_.empty());
+    if (c == 2 || c == 3) count_scans(c, items_.size() - from);
     // A filter of only the lighter groups rules out none of the sums above
     // its reach, and batches read it for nothing where s is.
     if (const std::optional<Pool::GroupFilter> filter = rest_filter(c); filter && filter->most >= s)
@@ -1103,6 +1128,7 @@ class Sweep {
   std::size_t steps_ = 0;
   std::size_t build_steps_ = 0;  // the bounds' builds, counted apart
   std::vector<std::size_t> chosen_;
+  std::array<std::size_t, 2> uncounted_scans_{};  // of pairs and of groups of three
   CandidateGroups candidate_groups_;
   std::vector<std::size_t> completing_positions_;
   std::vector<Weight> completing_weights_;
