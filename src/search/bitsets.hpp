@@ -235,11 +235,22 @@ class PresenceFilter {
       const std::uint64_t at = offset(value);
       return {static_cast<std::size_t>(at / 64), std::uint64_t{1} << (at % 64)};
     }
-    const std::uint64_t h = mixed(static_cast<std::uint64_t>(value));
+    const std::uint64_t h = spread(value);
     const std::uint64_t bits =
         (std::uint64_t{1} << (h & 63U)) | (std::uint64_t{1} << ((h >> 6U) & 63U));
     if (by_range()) return {static_cast<std::size_t>(offset(value) >> range_shift_), bits};
     return {static_cast<std::size_t>(h >> 16U) & (words_.size() - 1), bits};
+  }
+  // A filter's hash: one multiply, its high bits folded onto the low, in
+  // place of mixed(), whose five steps in a row every look and every fill
+  // waited for (10^4 items up to 10^9 at 2 * max: 35.9 billion
+  // instructions against 36.3 billion). Folded by 29 bits, a filter of a
+  // million values lets one in 160 to 200 others through, random or
+  // multiples of 1000 or of 2^10 or 2^16, as mixed() does one in 186;
+  // folded by 32, one in 52 for the multiples of 2^10.
+  [[nodiscard]] static std::uint64_t spread(std::int64_t value) {
+    const std::uint64_t h = static_cast<std::uint64_t>(value) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29U);
   }
   [[nodiscard]] bool by_range() const { return range_shift_ != 0; }
   [[nodiscard]] std::uint64_t offset(std::int64_t value) const {
