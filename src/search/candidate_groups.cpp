@@ -4,15 +4,17 @@
 // group looked up by its weight.
 #include "search/candidate_groups.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 namespace packing::fast {
 
 void CandidateGroups::assign(std::span<const std::size_t> positions,
-                             std::span<const Weight> weights) {
+                             std::span<const Weight> weights, std::size_t most) {
   assert(positions.size() == weights.size() && positions.size() <= kMostCandidates);
   positions_ = positions;
   weights_ = weights;
+  most_ = most;
   // From the last candidate back, their weights kept sorted by insertion.
   const std::size_t m = weights_.size();
   std::array<Sum, kMostCandidates> sorted{};
@@ -25,7 +27,7 @@ void CandidateGroups::assign(std::span<const std::size_t> positions,
       for (; at > 0 && sorted[at - 1] > weights_[j]; --at) sorted[at] = sorted[at - 1];
       sorted[at] = weights_[j];
     }
-    for (std::size_t r = 1; r <= after; ++r) {
+    for (std::size_t r = 1; r <= std::min(after, most); ++r) {
       lightest_[j][r] = lightest_[j][r - 1] + sorted[r - 1];
       heaviest_[j][r] = heaviest_[j][r - 1] + sorted[after - r];
     }
@@ -49,6 +51,7 @@ std::size_t CandidateGroups::end_of_weight(Sum w) const {
 
 bool CandidateGroups::first(std::size_t c, Sum s, std::vector<std::size_t>& into) {
   if (c == 0 || c > weights_.size()) return false;
+  assert(c <= most_);
   if (s < lightest_[0][c] || s > heaviest_[0][c]) return false;
   return pick(0, c, s, into);
 }

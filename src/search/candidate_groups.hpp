@@ -21,12 +21,15 @@ class CandidateGroups {
   static constexpr std::size_t kMostCandidates = 24;
 
   // Takes the candidates: positions increasing, weights theirs, at most
-  // kMostCandidates of them, both kept by the caller until the next call.
-  // One object serves search after search: its bounds take 10 KB.
-  void assign(std::span<const std::size_t> positions, std::span<const Weight> weights);
+  // kMostCandidates of them, both kept by the caller until the next call,
+  // for groups of up to `most` of them. One object serves search after
+  // search: its bounds take 10 KB, and only those for `most` are set.
+  void assign(std::span<const std::size_t> positions, std::span<const Weight> weights,
+              std::size_t most = kMostCandidates);
 
-  // The first group in sweep order of c candidates adding up to s: its
-  // positions appended to `into`, or false where there is none.
+  // The first group in sweep order of c candidates adding up to s, c no
+  // more than assign() was told: its positions appended to `into`, or
+  // false where there is none.
   bool first(std::size_t c, Sum s, std::vector<std::size_t>& into);
   // The branches the searches so far have tried.
   [[nodiscard]] std::size_t branches() const { return branches_; }
@@ -39,6 +42,7 @@ class CandidateGroups {
 
   std::span<const std::size_t> positions_;
   std::span<const Weight> weights_;
+  std::size_t most_ = 0;
   // The sums of the r lightest and the r heaviest candidates from the j-th
   // on, at [j][r]: a branch whose rest lies outside them is passed over.
   std::array<std::array<Sum, kMostCandidates + 1>, kMostCandidates + 1> lightest_{};

@@ -327,7 +327,7 @@ class Sweep {
     for (std::size_t r = 0; r < c; ++r)
       groups = groups * static_cast<double>(m - r) / static_cast<double>(r + 1);
     if (groups > kMostCandidateGroups) return std::nullopt;
-    candidate_groups_.assign(completing_positions_, completing_weights_);
+    candidate_groups_.assign(completing_positions_, completing_weights_, c);
     const std::size_t before = candidate_groups_.branches();
     const bool found = candidate_groups_.first(c, s, chosen_);
     count_steps((candidate_groups_.branches() - before) / kCandidateBranchesPerStep);
