@@ -32,12 +32,14 @@ void CandidateGroups::assign(std::span<const std::size_t> positions,
       heaviest_[j][r] = heaviest_[j][r - 1] + sorted[after - r];
     }
   }
-  slots_.fill({});
+  for (std::size_t t = 0; t < taken_; ++t) slots_[taken_slots_[t]] = {};
+  taken_ = 0;
   for (std::size_t j = 0; j < m; ++j) {
     std::size_t slot = slot_of(weights_[j]);
     while (slots_[slot].end != 0 && slots_[slot].weight != weights_[j])
       slot = (slot + 1) % slots_.size();
-    slots_[slot] = {weights_[j], j + 1};
+    if (slots_[slot].end == 0) taken_slots_[taken_++] = static_cast<std::uint8_t>(slot);
+    slots_[slot] = {weights_[j], static_cast<std::uint32_t>(j + 1)};
   }
 }
 

@@ -53,11 +53,15 @@ class CandidateGroups {
   // searched for.
   struct Slot {
     Weight weight = 0;
-    std::size_t end = 0;  // 0 for an empty slot
+    std::uint32_t end = 0;  // 0 for an empty slot
   };
   static constexpr std::size_t kSlotBits = 6;
   static_assert((std::size_t{1} << kSlotBits) >= 2 * kMostCandidates);
   std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
+  // The slots the last candidates took, cleared for the next ones: the
+  // table is larger than they are many.
+  std::array<std::uint8_t, kMostCandidates> taken_slots_{};
+  std::size_t taken_ = 0;
   [[nodiscard]] static std::size_t slot_of(Weight w) {
     return (static_cast<std::uint32_t>(w) * std::uint32_t{0x9E3779B1}) >> (32 - kSlotBits);
   }
