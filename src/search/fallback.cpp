@@ -585,7 +585,7 @@ class Sweep {
   static constexpr std::size_t kScanStepsPerCount = 4096;
   void count_scans(std::size_t c, std::size_t steps) {
     if (chosen_.empty()) {
-      count_scans(c, steps, true);
+      pass_scans_on(c, steps, true);
       return;
     }
     uncounted_scans_[c - 2] += steps;
@@ -593,9 +593,10 @@ class Sweep {
   }
   void count_scans_now(std::size_t c) {
     if (const std::size_t steps = std::exchange(uncounted_scans_[c - 2], 0); steps != 0)
-      count_scans(c, steps, false);
+      pass_scans_on(c, steps, false);
   }
-  void count_scans(std::size_t c, std::size_t steps, bool whole_group) {
+  // To the pool, which counts them.
+  void pass_scans_on(std::size_t c, std::size_t steps, bool whole_group) {
     if (c == 2) pool_.count_pair_scans(steps, t_, whole_group);
     if (c == 3) pool_.count_triple_scans(steps, t_, whole_group);
   }
