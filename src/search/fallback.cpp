@@ -111,6 +111,15 @@ class Sweep {
     build_steps_ += bounds_.cost();
     packed_since_bounds_ = 0;
     steps_since_bounds_ = 0;
+    bounds_due_ = bounds_.cost() / build_share(k);
+  }
+  // Bounds left stale at a rucksack, as the search before it was short,
+  // are built anew once the search after it has taken as many steps as
+  // that would have asked for: a search on stale bounds goes over groups
+  // that only the packed items' weights let through.
+  void refresh_stale_bounds() {
+    if (packed_since_bounds_ == 0 || steps_since_bounds_ < bounds_due_) return;
+    refresh_bounds(sweep_k_, bounds_.most(), sweep_top_);
   }
   // A rebuild is worth it once the search since the last one has taken a
   // share of the steps the rebuild costs: 1 / 2^k for groups of k items,
@@ -664,6 +673,7 @@ class Sweep {
         break;
       }
       if (gives_up()) return false;
+      refresh_stale_bounds();
       if (before_walk-- == 0) return walk_pair(i, from, s);
       count_steps(1);
       if (!bounds_.may_reach(i, c, s)) break;
@@ -750,6 +760,7 @@ class Sweep {
         break;
       }
       if (gives_up()) return false;
+      refresh_stale_bounds();
       const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(i + 1, 1);
       if (!rest || !bounds_.may_reach(i, 2, s)) break;
       const Sum low = s - rest->second;
@@ -868,6 +879,7 @@ class Sweep {
         break;
       }
       if (gives_up()) return false;
+      refresh_stale_bounds();
       if (!bounds_.may_reach(i, c, s)) break;
       const std::optional<std::pair<Sum, Sum>> rest = bounds_.sums(i + 1, c - 1);
       if (!rest) break;
@@ -1126,6 +1138,7 @@ class Sweep {
   bool sparse_pairs_ = false;
   std::size_t packed_since_bounds_ = 0;
   std::size_t steps_since_bounds_ = 0;
+  std::size_t bounds_due_ = 0;  // steps_since_bounds_ at which a rebuild pays
   std::size_t steps_ = 0;
   std::size_t build_steps_ = 0;  // the bounds' builds, counted apart
   std::vector<std::size_t> chosen_;
