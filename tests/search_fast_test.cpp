@@ -442,7 +442,8 @@ TEST(FastSearch, GroupsOfFewItemsFindTheFirstGroupAsTryingEveryOne) {
 // The tables of the groups of two, three and four of the heaviest items
 // against trying every group: for a sum above a table's floor, the first group in
 // sweep order from a position at or after the table's on, with items
-// packed after the build passed over, is the one the table finds, and the
+// packed after the build passed over, is the one the table finds (and the
+// quick look at the table's sums rules none of them out), and the
 // search tries every unpacked item that may belong to such a group (each
 // at least s less the heaviest others). Stores of 300 items, so that the
 // tables leave items out and their floors decide.
@@ -454,6 +455,7 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
   };
   std::mt19937 rng(67);
   std::size_t settled = 0;
+  std::size_t ruled_out = 0;
   for (const WeightSpread& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 6; ++round) {
@@ -517,11 +519,16 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
           if (table.first(from, sum, weights, found)) got = found;
           ASSERT_EQ(got, tried) << "size " << size << " sum " << sum << " from " << from;
           settled += got ? 1U : 0U;
+          // The quick look never rules out a sum the table holds.
+          const bool held = table.may_hold(sum);
+          ASSERT_TRUE(held || !got) << "size " << size << " sum " << sum;
+          ruled_out += held ? 0U : 1U;
         }
       }
     }
   }
   EXPECT_GT(settled, 0U);
+  EXPECT_GT(ruled_out, 0U);
   // The groups of four of 32 items of one weight above a lighter rest
   // outnumber the table: none is built.
   std::vector<Weight> heavy_few(300, 1);

@@ -11,6 +11,7 @@
 #include <span>
 #include <vector>
 
+#include "search/bitsets.hpp"
 #include "search/search.hpp"
 
 namespace packing::fast {
@@ -43,6 +44,12 @@ class TopGroups {
   // is none.
   bool first(std::size_t from, Sum s, std::span<const Weight> weights,
              std::vector<std::size_t>& into) const;
+  // Whether a group in the table, packed or not, may add up to s: false
+  // only where none does. A look at a few kilobytes.
+  [[nodiscard]] bool may_hold(Sum s) const {
+    const std::uint64_t h = mixed(static_cast<std::uint64_t>(s));
+    return ((sum_bits_[(h >> 6) & (sum_bits_.size() - 1)] >> (h & 63)) & 1U) != 0;
+  }
 
  private:
   using Positions = std::array<std::uint32_t, kMostSize>;  // increasing; size_ used
@@ -57,8 +64,9 @@ class TopGroups {
   Sum floor_ = 0;
   std::vector<Sum> sums_;  // of each group
   std::vector<Positions> positions_;
-  std::vector<std::uint32_t> heads_;  // the last group of each slot's chain
-  std::vector<std::uint32_t> next_;   // the group before it in its chain
+  std::vector<std::uint32_t> heads_;        // the last group of each slot's chain
+  std::vector<std::uint32_t> next_;         // the group before it in its chain
+  std::vector<std::uint64_t> sum_bits_{0};  // a bit for each group's sum, by hash
 };
 
 }  // namespace packing::fast
