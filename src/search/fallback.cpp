@@ -893,8 +893,8 @@ class Sweep {
       i = gather_in_range(i, std::min(end, few_tail_from()), c, s, {low, high},
                           std::span(batch).first(size), gathered);
       // Where the table of the heaviest groups of the rest holds every group
-      // that may add up to what an item leaves, a look at its sums, a few
-      // kilobytes, answers in place of the filter: over 10^5 items up to
+      // that may add up to what an item leaves, a look at the bits of its
+      // sums answers in place of the filter: over 10^5 items up to
       // 10^9 at 2 * max it did for 17.5 of the 26.3 million items gathered,
       // and 15.8 million of those the filter had ruled out too.
       const std::optional<Pool::GroupFilter> filter = rest_filter(c);

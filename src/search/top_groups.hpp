@@ -45,7 +45,8 @@ class TopGroups {
   bool first(std::size_t from, Sum s, std::span<const Weight> weights,
              std::vector<std::size_t>& into) const;
   // Whether a group in the table, packed or not, may add up to s: false
-  // only where none does. A look at a few kilobytes.
+  // only where none does. One look at 16 to 32 bits a group, 128 KB at
+  // most, mostly in the near caches.
   [[nodiscard]] bool may_hold(Sum s) const {
     const std::uint64_t h = mixed(static_cast<std::uint64_t>(s));
     return ((sum_bits_[(h >> 6) & (sum_bits_.size() - 1)] >> (h & 63)) & 1U) != 0;
