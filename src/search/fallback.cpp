@@ -904,7 +904,7 @@ class Sweep {
         const std::uint32_t j = batch[g];
         const Sum r = s - weights_[j];
         batch[passed] = j;
-        if (top != nullptr && j + 1 >= top->from() && r > top->floor())
+        if (top != nullptr && top->holds_every(j + 1, r))
           passed += top->may_hold(r) ? 1U : 0U;
         else
           passed += (!filter || filter->may_reach(r)) ? 1U : 0U;
@@ -1094,9 +1094,7 @@ class Sweep {
   };
   bool top_groups_cover(std::size_t from, std::size_t c, Sum s) {
     TopGroupsTable& top = top_groups_[c - 2];
-    const auto covers = [&] {
-      return top.table && from >= top.table->from() && s > top.table->floor();
-    };
+    const auto covers = [&] { return top.table && top.table->holds_every(from, s); };
     if (covers()) return true;
     if (++top.misses < top.wait || steps_ < top.next_build) return false;
     top.misses = 0;

@@ -99,8 +99,8 @@ void TopGroups::add_groups(std::span<const std::size_t> heaviest, std::span<cons
   next_.resize(sums_.size());
   sum_bits_.assign(std::bit_ceil(sums_.size() / 4 + 1), 0);
   for (std::size_t g = 0; g < sums_.size(); ++g) {
-    const std::uint64_t h = mixed(static_cast<std::uint64_t>(sums_[g]));
-    sum_bits_[(h >> 6) & (sum_bits_.size() - 1)] |= std::uint64_t{1} << (h & 63);
+    const auto [word, bit] = sum_bit(sums_[g]);
+    sum_bits_[word] |= bit;
     const std::size_t slot = slot_of(sums_[g]);
     next_[g] = heads_[slot];
     heads_[slot] = static_cast<std::uint32_t>(g);

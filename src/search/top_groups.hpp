@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "search/bitsets.hpp"
@@ -32,10 +33,13 @@ class TopGroups {
             std::size_t from, std::size_t size);
 
   [[nodiscard]] bool built() const { return built_; }
-  // The table holds every group of its size of the unpacked items from
-  // from() on that adds up to more than floor().
-  [[nodiscard]] std::size_t from() const { return from_; }
+  // Whether the table holds every group of its size of the unpacked items
+  // from position `from` on that adds up to s: from the table's own
+  // position on, for sums above floor().
   [[nodiscard]] Sum floor() const { return floor_; }
+  [[nodiscard]] bool holds_every(std::size_t from, Sum s) const {
+    return from >= from_ && s > floor_;
+  }
   [[nodiscard]] std::size_t groups() const { return sums_.size(); }
 
   // The first group in sweep order of the table's size of items at
@@ -48,8 +52,8 @@ class TopGroups {
   // only where none does. One look at 16 to 32 bits a group, 128 KB at
   // most, mostly in the near caches.
   [[nodiscard]] bool may_hold(Sum s) const {
-    const std::uint64_t h = mixed(static_cast<std::uint64_t>(s));
-    return ((sum_bits_[(h >> 6) & (sum_bits_.size() - 1)] >> (h & 63)) & 1U) != 0;
+    const auto [word, bit] = sum_bit(s);
+    return (sum_bits_[word] & bit) != 0;
   }
 
  private:
@@ -57,6 +61,12 @@ class TopGroups {
   void add_groups(std::span<const std::size_t> heaviest, std::span<const Sum> w);
 
   [[nodiscard]] std::size_t slot_of(Sum s) const;
+  // The word of sum_bits_ and the bit in it for a sum.
+  [[nodiscard]] std::pair<std::size_t, std::uint64_t> sum_bit(Sum s) const {
+    const std::uint64_t h = mixed(static_cast<std::uint64_t>(s));
+    return {static_cast<std::size_t>(h >> 6) & (sum_bits_.size() - 1),
+            std::uint64_t{1} << (h & 63)};
+  }
   static constexpr std::uint32_t kNone = UINT32_MAX;
 
   std::size_t size_;
