@@ -28,6 +28,7 @@
 #include "search/search.hpp"
 #include "search/top_edge.hpp"
 #include "search/top_groups.hpp"
+#include "search/weight_tree.hpp"
 #include "test_support.hpp"
 
 namespace packing {
@@ -437,6 +438,76 @@ TEST(FastSearch, GroupsOfFewItemsFindTheFirstGroupAsTryingEveryOne) {
   const std::vector<Weight> one_weight(12, 7);
   const std::vector<std::size_t> all = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
   EXPECT_FALSE(fast::FewItemGroups(all, one_weight).built());
+}
+
+// The tree of weight ranges against a scan of the weights: the next unpacked
+// item from a position on weighing from low to high, and the lightest and
+// heaviest from a position on, as the items are packed one by one (past
+// many rebuilds of the sets of the heaviest items, which answer the ranges
+// open above). Ranges open at either end, closed, of every weight and of
+// none; weights near the integer limits and of both signs, and many equal
+// ones, so that the sets hold more items than their sizes.
+TEST(FastSearch, WeightTreeFindsTheNextItemInRangeAsAScanDoes) {
+  const std::vector<WeightSpread> kinds = {
+      {"both signs up to the integer limits: ends of the range clamped", INT32_MIN, INT32_MAX},
+      {"few distinct weights: sets of the heaviest past their sizes", 1, 5},
+      {"weights up to 10^9: sets of the heaviest and the tree they fall back to", 1, 1000000000},
+      {"small weights of both signs, zeros packed from the start", -3, 6},
+  };
+  constexpr Sum kFar = Sum{1} << 40;
+  std::mt19937 rng(97);
+  for (const WeightSpread& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 3; ++round) {
+      const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 700)(rng);
+      std::vector<Weight> weights = random_weights(rng, n, kind.low, kind.high);
+      fast::WeightTree tree(weights);
+      const auto some_weight = [&] { return Sum{weights[rng() % n]} + Sum(rng() % 3) - 1; };
+      const auto ask = [&] {
+        const std::size_t from = rng() % (n + 2);
+        Sum low = some_weight();
+        Sum high = some_weight();
+        switch (rng() % 5) {
+          case 0:
+            high = kFar;
+            break;  // open above
+          case 1:
+            low = -kFar;
+            break;  // open below
+          case 2:
+            low = -kFar, high = kFar;
+            break;  // every weight
+          case 3:
+            if (low < high) std::swap(low, high);
+            break;  // none, or one weight
+          default:
+            if (low > high) std::swap(low, high);  // closed
+        }
+        std::optional<std::size_t> scanned;
+        for (std::size_t p = from; p < n && !scanned; ++p)
+          if (weights[p] != 0 && low <= weights[p] && weights[p] <= high) scanned = p;
+        ASSERT_EQ(tree.next(from, low, high), scanned)
+            << "from " << from << " low " << low << " high " << high;
+        std::optional<std::pair<Weight, Weight>> range;
+        for (std::size_t p = from; p < n; ++p)
+          if (weights[p] != 0)
+            range = std::pair{std::min(range ? range->first : weights[p], weights[p]),
+                              std::max(range ? range->second : weights[p], weights[p])};
+        ASSERT_EQ(tree.range_from(from), range) << "from " << from;
+      };
+      std::vector<std::size_t> order(n);
+      std::iota(order.begin(), order.end(), std::size_t{0});
+      std::shuffle(order.begin(), order.end(), rng);
+      for (const std::size_t p : order) {
+        for (int asked = 0; asked < 6 && !HasFatalFailure(); ++asked) ask();
+        if (HasFatalFailure()) return;
+        if (weights[p] == 0) continue;
+        weights[p] = 0;
+        tree.remove(p);
+      }
+      ask();
+    }
+  }
 }
 
 // The tables of the groups of two, three and four of the heaviest items

@@ -16,6 +16,7 @@
 
 #include "search/bitsets.hpp"
 #include "search/search.hpp"
+#include "search/weight_tree.hpp"
 
 namespace packing::fast {
 
@@ -317,92 +318,6 @@ class ByWeight {
 
   std::vector<Entry> order_;
   PresenceFilter present_;
-};
-
-// The unpacked items' weights in a tree of minima and maxima over stretches
-// of positions: the next item whose weight lies in a range is found without
-// visiting the items in between, which are mostly too heavy or too light.
-class WeightTree {
- public:
-  explicit WeightTree(std::span<const Weight> weights) : size_(std::bit_ceil(weights.size() + 1)) {
-    nodes_.assign(2 * size_, kNone);
-    for (std::size_t i = 0; i < weights.size(); ++i)
-      if (weights[i] != 0) nodes_[size_ + i] = {weights[i], weights[i]};
-    for (std::size_t node = size_; node-- > 1;) pull(node);
-  }
-
-  void remove(std::size_t i) {
-    std::size_t node = size_ + i;
-    nodes_[node] = kNone;
-    for (node /= 2; node >= 1; node /= 2) pull(node);
-  }
-
-  // The first position at or after from of an unpacked item weighing from
-  // low to high: up from the leaf of `from` to the first stretch to its
-  // right whose range meets [low, high], down into it, and on to the right
-  // again where that stretch held only lighter and heavier items.
-  [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
-    if (low > high || from >= size_) return std::nullopt;
-    std::size_t node = size_ + from;
-    if (meets(node, low, high)) return from;
-    for (;;) {
-      while ((node & 1U) != 0) {
-        node /= 2;
-        if (node <= 1) return std::nullopt;
-      }
-      ++node;
-      if (!meets(node, low, high)) continue;
-      while (node < size_) {
-        if (meets(2 * node, low, high))
-          node = 2 * node;
-        else if (meets(2 * node + 1, low, high))
-          node = 2 * node + 1;
-        else
-          break;
-      }
-      if (node >= size_) return node - size_;
-    }
-  }
-
-  // The lightest and heaviest unpacked weights at positions from `from` on,
-  // or nothing where none is left: the leaf of `from` and every stretch to
-  // the right of its way up.
-  [[nodiscard]] std::optional<std::pair<Weight, Weight>> range_from(std::size_t from) const {
-    if (from >= size_) return std::nullopt;
-    Node range = nodes_[size_ + from];
-    for (std::size_t node = size_ + from; node > 1; node /= 2)
-      if ((node & 1U) == 0)
-        range = {std::min(range.lightest, nodes_[node + 1].lightest),
-                 std::max(range.heaviest, nodes_[node + 1].heaviest)};
-    if (range.lightest > range.heaviest) return std::nullopt;
-    return std::pair{range.lightest, range.heaviest};
-  }
-
- private:
-  // A stretch's lightest and heaviest unpacked weights side by side: the
-  // walk reads both of a node at once.
-  struct Node {
-    Weight lightest;
-    Weight heaviest;
-  };
-  static constexpr Node kNone = {std::numeric_limits<Weight>::max(),
-                                 std::numeric_limits<Weight>::min()};
-
-  void pull(std::size_t node) {
-    nodes_[node] = {std::min(nodes_[2 * node].lightest, nodes_[2 * node + 1].lightest),
-                    std::max(nodes_[2 * node].heaviest, nodes_[2 * node + 1].heaviest)};
-  }
-
-  // Whether the stretch holds an unpacked item and its weights' range meets
-  // [low, high]; for a single item, whether it weighs from low to high.
-  [[nodiscard]] bool meets(std::size_t node, Sum low, Sum high) const {
-    const Node& stretch = nodes_[node];
-    if (stretch.lightest == kNone.lightest && stretch.heaviest == kNone.heaviest) return false;
-    return stretch.lightest <= high && stretch.heaviest >= low;
-  }
-
-  std::size_t size_;
-  std::vector<Node> nodes_;
 };
 
 // Branches of a pass known to fail: for a size c and a sum s, the first

@@ -1,0 +1,199 @@
+// The tree of weight ranges and the sets of the heaviest items: a look in
+// the tree goes up from a position's leaf to the first node to its right
+// whose range meets the range asked for, down into it, and on to the right
+// again where that node held only lighter and heavier items.
+#include "search/weight_tree.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <limits>
+
+namespace packing::fast {
+
+namespace {
+
+constexpr Weight kLightestNone = std::numeric_limits<Weight>::max();
+constexpr Weight kHeaviestNone = std::numeric_limits<Weight>::min();
+
+// The smallest set of the heaviest items; each next one a quarter larger,
+// so that the set a look reads holds at most about as many items too
+// light as heavy enough (with sets each twice as large, the search on
+// 10^5 items up to 10^9 at 2 * max found 2.2 items too light a look, and
+// left 12% of its looks to the tree; with a quarter larger 0.87 and 2%).
+constexpr std::size_t kLeastHeavySet = 32;
+// Positions of a set found too light before the tree takes over: after
+// packing, a set may hold many more items lighter than asked for than
+// heavier ones, until the sets are built again.
+constexpr std::size_t kLightFinds = 8;
+constexpr std::size_t kWordBits = 64;
+
+}  // namespace
+
+WeightTree::WeightTree(std::span<const Weight> weights)
+    : weights_(weights),
+      size_(std::bit_ceil(weights.size() + 1)),
+      lightest_(2 * size_, kLightestNone),
+      heaviest_(2 * size_, kHeaviestNone) {
+  for (std::size_t i = 0; i < weights.size(); ++i)
+    if (weights[i] != 0) lightest_[size_ + i] = heaviest_[size_ + i] = weights[i];
+  for (std::size_t node = size_; node-- > 1;) {
+    lightest_[node] = std::min(lightest_[2 * node], lightest_[2 * node + 1]);
+    heaviest_[node] = std::max(heaviest_[2 * node], heaviest_[2 * node + 1]);
+  }
+  for (std::size_t i = 0; i < weights.size(); ++i)
+    if (weights[i] != 0) heaviest_first_.push_back(static_cast<std::uint32_t>(i));
+  std::stable_sort(heaviest_first_.begin(), heaviest_first_.end(),
+                   [&](std::uint32_t a, std::uint32_t b) { return weights[a] > weights[b]; });
+  build_heavy_sets();
+}
+
+// The sets from the items unpacked now, each as many of the heaviest as
+// its size (all of a weight where several weigh as much as the last).
+void WeightTree::build_heavy_sets() {
+  std::erase_if(heaviest_first_, [&](std::uint32_t i) { return weights_[i] == 0; });
+  removed_since_build_ = 0;
+  heavy_.clear();
+  const std::size_t words = (weights_.size() + kWordBits - 1) / kWordBits;
+  for (std::size_t size = kLeastHeavySet;; size += size / 4) {
+    if (heaviest_first_.empty()) break;
+    const Weight least = weights_[heaviest_first_[std::min(size, heaviest_first_.size()) - 1]];
+    // A set of no lighter items than the one before holds the same items.
+    if (heavy_.empty() || heavy_.back().least > least) {
+      HeavySet& set = heavy_.emplace_back();
+      set.least = least;
+      set.words.assign(words, 0);
+      set.nonzero.assign((words + kWordBits - 1) / kWordBits, 0);
+    }
+    if (size >= heaviest_first_.size()) break;
+  }
+  for (const std::uint32_t i : heaviest_first_) {
+    const Weight w = weights_[i];
+    for (std::size_t s = heavy_.size(); s-- > 0 && heavy_[s].least <= w;) {
+      heavy_[s].words[i / kWordBits] |= std::uint64_t{1} << (i % kWordBits);
+      heavy_[s].nonzero[i / kWordBits / kWordBits] |= std::uint64_t{1}
+                                                      << (i / kWordBits % kWordBits);
+    }
+  }
+}
+
+void WeightTree::remove(std::size_t i) {
+  for (HeavySet& set : heavy_) {
+    std::uint64_t& word = set.words[i / kWordBits];
+    word &= ~(std::uint64_t{1} << (i % kWordBits));
+    if (word == 0)
+      set.nonzero[i / kWordBits / kWordBits] &= ~(std::uint64_t{1} << (i / kWordBits % kWordBits));
+  }
+  std::size_t node = size_ + i;
+  lightest_[node] = kLightestNone;
+  heaviest_[node] = kHeaviestNone;
+  for (node /= 2; node >= 1; node /= 2) {
+    const Weight lightest = std::min(lightest_[2 * node], lightest_[2 * node + 1]);
+    const Weight heaviest = std::max(heaviest_[2 * node], heaviest_[2 * node + 1]);
+    if (lightest == lightest_[node] && heaviest == heaviest_[node]) break;
+    lightest_[node] = lightest;
+    heaviest_[node] = heaviest;
+  }
+  // Rebuilt once a sixteenth of the items are packed, so that the sets
+  // stay about as full of heavy items as they were built.
+  if (++removed_since_build_ >= std::max(kLeastHeavySet, heaviest_first_.size() / 16))
+    build_heavy_sets();
+}
+
+// An empty node's range (lightest above every weight, heaviest below)
+// meets no range but that of every weight, which is split in two: so no
+// look needs to ask whether a node holds an item at all. Where the range
+// reaches past the heaviest unpacked item (or the lightest), only the
+// other end is compared.
+std::optional<std::size_t> WeightTree::next(std::size_t from, Sum low, Sum high) const {
+  constexpr Sum kLeast = std::numeric_limits<Weight>::min();
+  constexpr Sum kMost = std::numeric_limits<Weight>::max();
+  low = std::max(low, kLeast);
+  high = std::min(high, kMost);
+  if (low > high || from >= size_) return std::nullopt;
+  if (low == kLeast && high == kMost) {
+    const std::optional<std::size_t> lighter = next(from, low, -1);
+    const std::optional<std::size_t> heavier = next(from, 1, high);
+    if (lighter && heavier) return std::min(*lighter, *heavier);
+    return lighter ? lighter : heavier;
+  }
+  const auto lo = static_cast<Weight>(low);
+  const auto hi = static_cast<Weight>(high);
+  if (hi >= heaviest_[1] && low > kLeast) return first_heavy_from(from, lo);
+  if (lo <= lightest_[1] && high < kMost)
+    return first_from(from, [&](std::size_t node) { return lightest_[node] <= hi; });
+  return first_from(
+      from, [&](std::size_t node) { return lightest_[node] <= hi && heaviest_[node] >= lo; });
+}
+
+template <typename Meets>
+std::optional<std::size_t> WeightTree::first_from(std::size_t from, Meets meets) const {
+  std::size_t node = size_ + from;
+  if (meets(node)) return from;
+  for (;;) {
+    while ((node & 1U) != 0) {
+      node /= 2;
+      if (node <= 1) return std::nullopt;
+    }
+    ++node;
+    if (!meets(node)) continue;
+    while (node < size_) {
+      if (meets(2 * node))
+        node = 2 * node;
+      else if (meets(2 * node + 1))
+        node = 2 * node + 1;
+      else
+        break;
+    }
+    if (node >= size_) return node - size_;
+  }
+}
+
+// The first position at or after `from` of an unpacked item at least as
+// heavy as `low`, from the smallest set that holds every such item: the
+// set's positions in turn, a word at a time, and words that hold none
+// passed over by the bits of those that do.
+std::optional<std::size_t> WeightTree::first_heavy_from(std::size_t from, Weight low) const {
+  const auto heavy_enough = [&](std::size_t node) { return heaviest_[node] >= low; };
+  if (heavy_.empty()) return std::nullopt;
+  const auto s = static_cast<std::size_t>(
+      std::partition_point(heavy_.begin(), heavy_.end() - 1,
+                           [&](const HeavySet& h) { return h.least > low; }) -
+      heavy_.begin());
+  const HeavySet& set = heavy_[s];
+  std::size_t word = from / kWordBits;
+  if (word >= set.words.size()) return std::nullopt;
+  std::uint64_t bits = set.words[word] & (~std::uint64_t{0} << (from % kWordBits));
+  for (std::size_t light = 0;;) {
+    while (bits == 0) {
+      const std::size_t after = word + 1;
+      std::size_t group = after / kWordBits;
+      if (group >= set.nonzero.size()) return std::nullopt;
+      std::uint64_t words = set.nonzero[group] & (~std::uint64_t{0} << (after % kWordBits));
+      while (words == 0) {
+        if (++group == set.nonzero.size()) return std::nullopt;
+        words = set.nonzero[group];
+      }
+      word = group * kWordBits + static_cast<std::size_t>(std::countr_zero(words));
+      bits = set.words[word];
+    }
+    const std::size_t i = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
+    if (weights_[i] >= low) return i;
+    if (++light == kLightFinds) return first_from(i, heavy_enough);
+    bits &= bits - 1;
+  }
+}
+
+std::optional<std::pair<Weight, Weight>> WeightTree::range_from(std::size_t from) const {
+  if (from >= size_) return std::nullopt;
+  Weight lightest = lightest_[size_ + from];
+  Weight heaviest = heaviest_[size_ + from];
+  for (std::size_t node = size_ + from; node > 1; node /= 2) {
+    if ((node & 1U) != 0) continue;
+    lightest = std::min(lightest, lightest_[node + 1]);
+    heaviest = std::max(heaviest, heaviest_[node + 1]);
+  }
+  if (lightest > heaviest) return std::nullopt;
+  return std::pair{lightest, heaviest};
+}
+
+}  // namespace packing::fast

@@ -1,0 +1,68 @@
+// The unpacked items' weights by position in a tree of the lightest and
+// heaviest weight over stretches of positions: the next item whose weight
+// lies in a range is found without visiting the items in between.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "search/search.hpp"
+
+namespace packing::fast {
+
+// A binary tree over the positions, the lightest and heaviest weights of
+// its nodes in two arrays of their own. Most looks ask only for an item at
+// least as heavy as some weight: those go to sets of the heaviest items
+// instead, the 32 heaviest, 40, 50 and so on, each a bit a position, where
+// the next position of the set is a word or two away and most of the
+// positions found are heavy enough. (Looks for one end only, in the tree,
+// took about a sixth of the search's time on 10^5 items up to 10^9, of
+// which the sets take ...)
+class WeightTree {
+ public:
+  // The weights must outlive the tree, and a packed item's weight be set to
+  // 0 before it is removed.
+  explicit WeightTree(std::span<const Weight> weights);
+
+  void remove(std::size_t i);
+
+  // The first position at or after `from` of an unpacked item weighing
+  // from low to high.
+  [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const;
+
+  // The lightest and heaviest unpacked weights at positions from `from`
+  // on, or nothing where none is left.
+  [[nodiscard]] std::optional<std::pair<Weight, Weight>> range_from(std::size_t from) const;
+
+ private:
+  // The unpacked items at least as heavy as `least` (at the last build of
+  // the sets, so still every one of them), a bit a position, and a bit
+  // for each word of positions that holds one.
+  struct HeavySet {
+    Weight least = 0;
+    std::vector<std::uint64_t> words;
+    std::vector<std::uint64_t> nonzero;
+  };
+
+  template <typename Meets>
+  [[nodiscard]] std::optional<std::size_t> first_from(std::size_t from, Meets meets) const;
+  [[nodiscard]] std::optional<std::size_t> first_heavy_from(std::size_t from, Weight low) const;
+  void build_heavy_sets();
+
+  // The caller's weights, 0 for a packed item: the caller goes on to read
+  // the weight of the item found, and finds it in the near caches.
+  std::span<const Weight> weights_;
+
+  std::size_t size_;                           // leaves, a power of two
+  std::vector<Weight> lightest_;               // by node; above every weight where none is unpacked
+  std::vector<Weight> heaviest_;               // by node; below every weight where none is unpacked
+  std::vector<HeavySet> heavy_;                // the heaviest first
+  std::vector<std::uint32_t> heaviest_first_;  // positions, unpacked at the last build
+  std::size_t removed_since_build_ = 0;
+};
+
+}  // namespace packing::fast
