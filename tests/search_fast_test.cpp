@@ -461,7 +461,11 @@ TEST(FastSearch, WeightTreeFindsTheNextItemInRangeAsAScanDoes) {
     for (int round = 0; round < 3; ++round) {
       const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 700)(rng);
       std::vector<Weight> weights = random_weights(rng, n, kind.low, kind.high);
-      fast::WeightTree tree(weights);
+      std::vector<std::size_t> lightest_first(n);
+      std::iota(lightest_first.begin(), lightest_first.end(), std::size_t{0});
+      std::stable_sort(lightest_first.begin(), lightest_first.end(),
+                       [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+      fast::WeightTree tree(weights, lightest_first);
       const auto some_weight = [&] { return Sum{weights[rng() % n]} + Sum(rng() % 3) - 1; };
       const auto ask = [&] {
         const std::size_t from = rng() % (n + 2);

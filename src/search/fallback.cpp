@@ -72,7 +72,7 @@ class Sweep {
     if (largest == 0) return;
     by_weight_.emplace(weights_, by_weight_positions_);
     sparse_pairs_ = pairs_per_sum() < kDensePairs;
-    tree_.emplace(weights_);
+    tree_.emplace(weights_, by_weight_positions_);
     deep_margin_ =
         std::max(kLeastDeepMargin, Sum{weights_[by_weight_positions_.back()]} / kDeepMarginShare);
     failed_.emplace(largest, pool_.has_negative() ? std::nullopt : std::optional<Sum>(t_),
@@ -234,7 +234,7 @@ class Sweep {
     weights_.resize(kept);
     ++packs_;  // the positions gathered are renumbered
     by_weight_.emplace(weights_, by_weight_positions_);
-    tree_.emplace(weights_);
+    tree_.emplace(weights_, by_weight_positions_);
     failed_->renumber(renumbered);
     pair_walk_.reset();
     bounds_.forget();

@@ -29,45 +29,51 @@ constexpr std::size_t kWordBits = 64;
 
 }  // namespace
 
-WeightTree::WeightTree(std::span<const Weight> weights)
+WeightTree::WeightTree(std::span<const Weight> weights, std::span<const std::size_t> lightest_first)
     : weights_(weights),
       size_(std::bit_ceil(weights.size() + 1)),
       lightest_(2 * size_, kLightestNone),
-      heaviest_(2 * size_, kHeaviestNone) {
+      heaviest_(2 * size_, kHeaviestNone),
+      lightest_first_(lightest_first),
+      looks_before_sets_(weights.size()) {
   for (std::size_t i = 0; i < weights.size(); ++i)
     if (weights[i] != 0) lightest_[size_ + i] = heaviest_[size_ + i] = weights[i];
   for (std::size_t node = size_; node-- > 1;) {
     lightest_[node] = std::min(lightest_[2 * node], lightest_[2 * node + 1]);
     heaviest_[node] = std::max(heaviest_[2 * node], heaviest_[2 * node + 1]);
   }
-  for (std::size_t i = 0; i < weights.size(); ++i)
-    if (weights[i] != 0) heaviest_first_.push_back(static_cast<std::uint32_t>(i));
-  std::stable_sort(heaviest_first_.begin(), heaviest_first_.end(),
-                   [&](std::uint32_t a, std::uint32_t b) { return weights[a] > weights[b]; });
-  build_heavy_sets();
 }
 
 // The sets from the items unpacked now, each as many of the heaviest as
 // its size (all of a weight where several weigh as much as the last).
-void WeightTree::build_heavy_sets() {
-  std::erase_if(heaviest_first_, [&](std::uint32_t i) { return weights_[i] == 0; });
+void WeightTree::build_heavy_sets() const {
   removed_since_build_ = 0;
+  unpacked_at_build_ = 0;
   heavy_.clear();
   const std::size_t words = (weights_.size() + kWordBits - 1) / kWordBits;
-  for (std::size_t size = kLeastHeavySet;; size += size / 4) {
-    if (heaviest_first_.empty()) break;
-    const Weight least = weights_[heaviest_first_[std::min(size, heaviest_first_.size()) - 1]];
-    // A set of no lighter items than the one before holds the same items.
-    if (heavy_.empty() || heavy_.back().least > least) {
-      HeavySet& set = heavy_.emplace_back();
-      set.least = least;
-      set.words.assign(words, 0);
-      set.nonzero.assign((words + kWordBits - 1) / kWordBits, 0);
+  // A set of no lighter items than the one before holds the same items.
+  const auto add_set_down_to = [&](Weight least) {
+    if (!heavy_.empty() && heavy_.back().least <= least) return;
+    HeavySet& set = heavy_.emplace_back();
+    set.least = least;
+    set.words.assign(words, 0);
+    set.nonzero.assign((words + kWordBits - 1) / kWordBits, 0);
+  };
+  std::size_t size = kLeastHeavySet;
+  Weight lightest = kLightestNone;
+  for (auto it = lightest_first_.rbegin(); it != lightest_first_.rend(); ++it) {
+    const Weight w = weights_[*it];
+    if (w == 0) continue;
+    lightest = std::min(lightest, w);
+    if (++unpacked_at_build_ == size) {
+      add_set_down_to(w);
+      size += size / 4;
     }
-    if (size >= heaviest_first_.size()) break;
   }
-  for (const std::uint32_t i : heaviest_first_) {
+  if (unpacked_at_build_ > 0) add_set_down_to(lightest);  // every unpacked item
+  for (const std::size_t i : lightest_first_) {
     const Weight w = weights_[i];
+    if (w == 0) continue;
     for (std::size_t s = heavy_.size(); s-- > 0 && heavy_[s].least <= w;) {
       heavy_[s].words[i / kWordBits] |= std::uint64_t{1} << (i % kWordBits);
       heavy_[s].nonzero[i / kWordBits / kWordBits] |= std::uint64_t{1}
@@ -95,7 +101,8 @@ void WeightTree::remove(std::size_t i) {
   }
   // Rebuilt once a sixteenth of the items are packed, so that the sets
   // stay about as full of heavy items as they were built.
-  if (++removed_since_build_ >= std::max(kLeastHeavySet, heaviest_first_.size() / 16))
+  if (!heavy_.empty() &&
+      ++removed_since_build_ >= std::max(kLeastHeavySet, unpacked_at_build_ / 16))
     build_heavy_sets();
 }
 
@@ -109,7 +116,7 @@ std::optional<std::size_t> WeightTree::next(std::size_t from, Sum low, Sum high)
   constexpr Sum kMost = std::numeric_limits<Weight>::max();
   low = std::max(low, kLeast);
   high = std::min(high, kMost);
-  if (low > high || from >= size_) return std::nullopt;
+  if (low > high || from >= size_ || lightest_[1] > heaviest_[1]) return std::nullopt;
   if (low == kLeast && high == kMost) {
     const std::optional<std::size_t> lighter = next(from, low, -1);
     const std::optional<std::size_t> heavier = next(from, 1, high);
@@ -154,7 +161,14 @@ std::optional<std::size_t> WeightTree::first_from(std::size_t from, Meets meets)
 // passed over by the bits of those that do.
 std::optional<std::size_t> WeightTree::first_heavy_from(std::size_t from, Weight low) const {
   const auto heavy_enough = [&](std::size_t node) { return heaviest_[node] >= low; };
-  if (heavy_.empty()) return std::nullopt;
+  if (heavy_.empty()) {
+    if (looks_before_sets_ > 0) {
+      --looks_before_sets_;
+      return first_from(from, heavy_enough);
+    }
+    build_heavy_sets();
+    if (heavy_.empty()) return std::nullopt;
+  }
   const auto s = static_cast<std::size_t>(
       std::partition_point(heavy_.begin(), heavy_.end() - 1,
                            [&](const HeavySet& h) { return h.least > low; }) -

@@ -24,9 +24,10 @@ namespace packing::fast {
 // which the sets take ...)
 class WeightTree {
  public:
-  // The weights must outlive the tree, and a packed item's weight be set to
-  // 0 before it is removed.
-  explicit WeightTree(std::span<const Weight> weights);
+  // The weights and their positions from the lightest (packed ones, of
+  // weight 0, left out or not) must outlive the tree, and a packed item's
+  // weight be set to 0 before it is removed.
+  WeightTree(std::span<const Weight> weights, std::span<const std::size_t> lightest_first);
 
   void remove(std::size_t i);
 
@@ -51,18 +52,24 @@ class WeightTree {
   template <typename Meets>
   [[nodiscard]] std::optional<std::size_t> first_from(std::size_t from, Meets meets) const;
   [[nodiscard]] std::optional<std::size_t> first_heavy_from(std::size_t from, Weight low) const;
-  void build_heavy_sets();
+  void build_heavy_sets() const;
 
   // The caller's weights, 0 for a packed item: the caller goes on to read
   // the weight of the item found, and finds it in the near caches.
   std::span<const Weight> weights_;
 
-  std::size_t size_;                           // leaves, a power of two
-  std::vector<Weight> lightest_;               // by node; above every weight where none is unpacked
-  std::vector<Weight> heaviest_;               // by node; below every weight where none is unpacked
-  std::vector<HeavySet> heavy_;                // the heaviest first
-  std::vector<std::uint32_t> heaviest_first_;  // positions, unpacked at the last build
-  std::size_t removed_since_build_ = 0;
+  std::size_t size_;              // leaves, a power of two
+  std::vector<Weight> lightest_;  // by node; above every weight where none is unpacked
+  std::vector<Weight> heaviest_;  // by node; below every weight where none is unpacked
+  std::span<const std::size_t> lightest_first_;
+  // The sets are built once the tree has answered as many looks for one
+  // end as there are items: a pass that looks little pays only for the
+  // tree. (Built with the tree, 10^5 items up to 10^9 at q = max took 1.6
+  // times as long, in builds for passes that hardly looked.)
+  mutable std::vector<HeavySet> heavy_;  // the heaviest first
+  mutable std::size_t looks_before_sets_;
+  mutable std::size_t removed_since_build_ = 0;
+  mutable std::size_t unpacked_at_build_ = 0;
 };
 
 }  // namespace packing::fast
