@@ -990,10 +990,15 @@ class Sweep {
 
   // The next position from i on of an item weighing from low to high: the
   // next few are looked at in turn, as most often one of them will do, and
-  // the tree skips long stretches of items too heavy or too light.
+  // the tree skips long stretches of items too heavy or too light. Only a
+  // few where the range is open above, which the sets of the heaviest
+  // items answer in a few steps (under cachegrind, 10^5 items up to 10^9
+  // at 2 * max took 84.96 billion instructions with four, 87.20 with 16 and
+  // 83.76 with none; 10^4 items up to 10^9 at 2^31 - 1 46.23, 45.46 and
+  // 47.08 billion).
   [[nodiscard]] std::optional<std::size_t> next_usable(std::size_t i, Sum low, Sum high) const {
-    constexpr std::size_t kLookAhead = 16;
-    for (const std::size_t end = std::min(items_.size(), i + kLookAhead); i < end; ++i)
+    const std::size_t look_ahead = tree_->open_above(high) ? 4 : 16;
+    for (const std::size_t end = std::min(items_.size(), i + look_ahead); i < end; ++i)
       if (usable(i, low, high)) return i;
     return tree_->next(i, low, high);
   }

@@ -71,6 +71,7 @@ void WeightTree::build_heavy_sets() const {
     }
   }
   if (unpacked_at_build_ > 0) add_set_down_to(lightest);  // every unpacked item
+  index_sets();
   for (const std::size_t i : lightest_first_) {
     const Weight w = weights_[i];
     if (w == 0) continue;
@@ -80,6 +81,36 @@ void WeightTree::build_heavy_sets() const {
                                                       << (i / kWordBits % kWordBits);
     }
   }
+}
+
+// For each of kSetStarts stretches of the weights from the least of the
+// last set to that of the first, the first set whose least is no more
+// than the heaviest weight of the stretch: a look starts there and moves
+// on past the sets whose least still lies above its weight, a step or
+// two where a search over the sets took five or six (under cachegrind,
+// 10^5 items up to 10^9 at 2 * max 83.8 billion instructions against
+// 87.2 billion, 10^4 items up to 10^9 at 2^31 - 1 47.1 against 49.5).
+void WeightTree::index_sets() const {
+  const Sum lightest = heavy_.back().least;
+  const Sum span = Sum{heavy_.front().least} - lightest;
+  set_shift_ = 0;
+  while ((span >> set_shift_) >= static_cast<Sum>(kSetStarts)) ++set_shift_;
+  std::size_t set = heavy_.size() - 1;
+  for (std::size_t stretch = 0; stretch < kSetStarts; ++stretch) {
+    const Sum heaviest = lightest + ((static_cast<Sum>(stretch) + 1) << set_shift_) - 1;
+    while (set > 0 && heavy_[set - 1].least <= heaviest) --set;
+    set_starts_[stretch] = static_cast<std::uint8_t>(set);
+  }
+}
+
+std::size_t WeightTree::set_for(Weight low) const {
+  const Sum above = Sum{low} - heavy_.back().least;
+  if (above <= 0) return heavy_.size() - 1;
+  const auto stretch = static_cast<std::size_t>(above >> set_shift_);
+  if (stretch >= kSetStarts) return 0;
+  std::size_t set = set_starts_[stretch];
+  while (heavy_[set].least > low) ++set;
+  return set;
 }
 
 void WeightTree::remove(std::size_t i) {
@@ -169,11 +200,7 @@ std::optional<std::size_t> WeightTree::first_heavy_from(std::size_t from, Weight
     build_heavy_sets();
     if (heavy_.empty()) return std::nullopt;
   }
-  const auto s = static_cast<std::size_t>(
-      std::partition_point(heavy_.begin(), heavy_.end() - 1,
-                           [&](const HeavySet& h) { return h.least > low; }) -
-      heavy_.begin());
-  const HeavySet& set = heavy_[s];
+  const HeavySet& set = heavy_[set_for(low)];
   std::size_t word = from / kWordBits;
   if (word >= set.words.size()) return std::nullopt;
   std::uint64_t bits = set.words[word] & (~std::uint64_t{0} << (from % kWordBits));

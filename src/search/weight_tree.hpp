@@ -3,6 +3,7 @@
 // lies in a range is found without visiting the items in between.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -19,9 +20,10 @@ namespace packing::fast {
 // least as heavy as some weight: those go to sets of the heaviest items
 // instead, the 32 heaviest, 40, 50 and so on, each a bit a position, where
 // the next position of the set is a word or two away and most of the
-// positions found are heavy enough. (Looks for one end only, in the tree,
-// took about a sixth of the search's time on 10^5 items up to 10^9, of
-// which the sets take ...)
+// positions found are heavy enough. (Looks in the tree took a fifth of the
+// search's time on 10^5 items up to 10^9 at 2 * max, nearly all for one
+// end; with the sets, side by side, the run took 0.93 times as long, and
+// at q = max 0.83 times.)
 class WeightTree {
  public:
   // The weights and their positions from the lightest (packed ones, of
@@ -34,6 +36,9 @@ class WeightTree {
   // The first position at or after `from` of an unpacked item weighing
   // from low to high.
   [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const;
+
+  // Whether a range up to `high` holds every unpacked item heavy enough.
+  [[nodiscard]] bool open_above(Sum high) const { return high >= heaviest_[1]; }
 
   // The lightest and heaviest unpacked weights at positions from `from`
   // on, or nothing where none is left.
@@ -53,6 +58,10 @@ class WeightTree {
   [[nodiscard]] std::optional<std::size_t> first_from(std::size_t from, Meets meets) const;
   [[nodiscard]] std::optional<std::size_t> first_heavy_from(std::size_t from, Weight low) const;
   void build_heavy_sets() const;
+  void index_sets() const;
+  // The smallest set that holds every unpacked item at least as heavy as
+  // `low`: the first whose least is no more than low, or the last.
+  [[nodiscard]] std::size_t set_for(Weight low) const;
 
   // The caller's weights, 0 for a packed item: the caller goes on to read
   // the weight of the item found, and finds it in the near caches.
@@ -70,6 +79,10 @@ class WeightTree {
   mutable std::size_t looks_before_sets_;
   mutable std::size_t removed_since_build_ = 0;
   mutable std::size_t unpacked_at_build_ = 0;
+  // Sets grow by a quarter from 32: far fewer than 256 of them.
+  static constexpr std::size_t kSetStarts = 256;
+  mutable std::array<std::uint8_t, kSetStarts> set_starts_{};
+  mutable int set_shift_ = 0;
 };
 
 }  // namespace packing::fast
