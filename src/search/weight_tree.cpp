@@ -142,15 +142,15 @@ void WeightTree::remove(std::size_t i) {
 // look needs to ask whether a node holds an item at all. Where the range
 // reaches past the heaviest unpacked item (or the lightest), only the
 // other end is compared.
-std::optional<std::size_t> WeightTree::next(std::size_t from, Sum low, Sum high) const {
-  constexpr Sum kLeast = std::numeric_limits<Weight>::min();
-  constexpr Sum kMost = std::numeric_limits<Weight>::max();
+std::optional<std::size_t> WeightTree::next_in_range(std::size_t from, Sum low, Sum high) const {
+  constexpr Sum kLeast = kLeastWeight;
+  constexpr Sum kMost = kMostWeight;
   low = std::max(low, kLeast);
   high = std::min(high, kMost);
   if (low > high || from >= size_ || lightest_[1] > heaviest_[1]) return std::nullopt;
   if (low == kLeast && high == kMost) {
-    const std::optional<std::size_t> lighter = next(from, low, -1);
-    const std::optional<std::size_t> heavier = next(from, 1, high);
+    const std::optional<std::size_t> lighter = next_in_range(from, low, -1);
+    const std::optional<std::size_t> heavier = next_in_range(from, 1, high);
     if (lighter && heavier) return std::min(*lighter, *heavier);
     return lighter ? lighter : heavier;
   }
@@ -187,9 +187,7 @@ std::optional<std::size_t> WeightTree::first_from(std::size_t from, Meets meets)
 }
 
 // The first position at or after `from` of an unpacked item at least as
-// heavy as `low`, from the smallest set that holds every such item: the
-// set's positions in turn, a word at a time, and words that hold none
-// passed over by the bits of those that do.
+// heavy as `low`: from the tree until the sets are built.
 std::optional<std::size_t> WeightTree::first_heavy_from(std::size_t from, Weight low) const {
   const auto heavy_enough = [&](std::size_t node) { return heaviest_[node] >= low; };
   if (heavy_.empty()) {
@@ -200,6 +198,14 @@ std::optional<std::size_t> WeightTree::first_heavy_from(std::size_t from, Weight
     build_heavy_sets();
     if (heavy_.empty()) return std::nullopt;
   }
+  return first_in_set(from, low);
+}
+
+// The same from the smallest set that holds every such item: the set's
+// positions in turn, a word at a time, and words that hold none passed
+// over by the bits of those that do.
+std::optional<std::size_t> WeightTree::first_in_set(std::size_t from, Weight low) const {
+  const auto heavy_enough = [&](std::size_t node) { return heaviest_[node] >= low; };
   const HeavySet& set = heavy_[set_for(low)];
   std::size_t word = from / kWordBits;
   if (word >= set.words.size()) return std::nullopt;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <utility>
@@ -35,7 +36,14 @@ class WeightTree {
 
   // The first position at or after `from` of an unpacked item weighing
   // from low to high.
-  [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const;
+  // Inline for the looks the sets answer, nearly all of them: a call
+  // less for each (the call and the range's checks took 2.2 of 85 billion
+  // instructions on 10^5 items up to 10^9 at 2 * max, under cachegrind).
+  [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
+    if (!heavy_.empty() && high >= heaviest_[1] && low > kLeastWeight && low <= kMostWeight)
+      return first_in_set(from, static_cast<Weight>(low));
+    return next_in_range(from, low, high);
+  }
 
   // Whether a range up to `high` holds every unpacked item heavy enough.
   [[nodiscard]] bool open_above(Sum high) const { return high >= heaviest_[1]; }
@@ -45,6 +53,9 @@ class WeightTree {
   [[nodiscard]] std::optional<std::pair<Weight, Weight>> range_from(std::size_t from) const;
 
  private:
+  static constexpr Sum kLeastWeight = std::numeric_limits<Weight>::min();
+  static constexpr Sum kMostWeight = std::numeric_limits<Weight>::max();
+
   // The unpacked items at least as heavy as `least` (at the last build of
   // the sets, so still every one of them), a bit a position, and a bit
   // for each word of positions that holds one.
@@ -56,7 +67,9 @@ class WeightTree {
 
   template <typename Meets>
   [[nodiscard]] std::optional<std::size_t> first_from(std::size_t from, Meets meets) const;
+  [[nodiscard]] std::optional<std::size_t> next_in_range(std::size_t from, Sum low, Sum high) const;
   [[nodiscard]] std::optional<std::size_t> first_heavy_from(std::size_t from, Weight low) const;
+  [[nodiscard]] std::optional<std::size_t> first_in_set(std::size_t from, Weight low) const;
   void build_heavy_sets() const;
   void index_sets() const;
   // The smallest set that holds every unpacked item at least as heavy as
