@@ -487,11 +487,23 @@ TEST(FastSearch, WeightTreeFindsTheNextItemInRangeAsAScanDoes) {
           default:
             if (low > high) std::swap(low, high);  // closed
         }
-        std::optional<std::size_t> scanned;
-        for (std::size_t p = from; p < n && !scanned; ++p)
-          if (weights[p] != 0 && low <= weights[p] && weights[p] <= high) scanned = p;
-        ASSERT_EQ(tree.next(from, low, high), scanned)
+        std::vector<std::size_t> scanned;
+        for (std::size_t p = from; p < n; ++p)
+          if (weights[p] != 0 && low <= weights[p] && weights[p] <= high) scanned.push_back(p);
+        const std::optional<std::size_t> first =
+            scanned.empty() ? std::nullopt : std::optional(scanned.front());
+        ASSERT_EQ(tree.next(from, low, high), first)
             << "from " << from << " low " << low << " high " << high;
+        // A walk over them all, or stopped after a few.
+        const std::size_t most = rng() % 2 == 0 ? n : rng() % 4;
+        std::vector<std::size_t> walked;
+        if (tree.each_heavy_from(from, low, high, [&](std::size_t p) {
+              walked.push_back(p);
+              return walked.size() < most;
+            })) {
+          scanned.resize(std::min(scanned.size(), std::max<std::size_t>(most, 1)));
+          ASSERT_EQ(walked, scanned) << "from " << from << " low " << low << " high " << high;
+        }
         std::optional<std::pair<Weight, Weight>> range;
         for (std::size_t p = from; p < n; ++p)
           if (weights[p] != 0)

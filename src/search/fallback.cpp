@@ -461,6 +461,15 @@ class Sweep {
                          std::vector<std::size_t>& positions, std::vector<Weight>& weights) const {
     positions.clear();
     weights.clear();
+    bool all = true;
+    const auto take = [&](std::size_t i) {
+      all = positions.size() < most;
+      if (!all) return false;
+      positions.push_back(i);
+      weights.push_back(weights_[i]);
+      return true;
+    };
+    if (tree_->each_heavy_from(from, low, high, take)) return all;
     for (std::optional<std::size_t> i = tree_->next(from, low, high); i;
          i = tree_->next(*i + 1, low, high)) {
       if (positions.size() == most) return false;

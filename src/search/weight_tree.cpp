@@ -25,7 +25,6 @@ constexpr std::size_t kLeastHeavySet = 32;
 // packing, a set may hold many more items lighter than asked for than
 // heavier ones, until the sets are built again.
 constexpr std::size_t kLightFinds = 8;
-constexpr std::size_t kWordBits = 64;
 
 }  // namespace
 
@@ -130,10 +129,13 @@ void WeightTree::remove(std::size_t i) {
     lightest_[node] = lightest;
     heaviest_[node] = heaviest;
   }
-  // Rebuilt once a sixteenth of the items are packed, so that the sets
-  // stay about as full of heavy items as they were built.
+  // Rebuilt once a 64th of the items are packed, so that the sets stay
+  // about as full of heavy items as they were built: rucksacks at high
+  // targets take the heaviest first. (Under cachegrind, 10^5 items up to
+  // 10^9 at 2 * max: 80.7 billion instructions against 81.5 billion for a
+  // sixteenth and 81.8 billion for a 256th.)
   if (!heavy_.empty() &&
-      ++removed_since_build_ >= std::max(kLeastHeavySet, unpacked_at_build_ / 16))
+      ++removed_since_build_ >= std::max(kLeastHeavySet, unpacked_at_build_ / 64))
     build_heavy_sets();
 }
 

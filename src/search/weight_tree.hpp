@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -45,6 +46,28 @@ class WeightTree {
     return next_in_range(from, low, high);
   }
 
+  // Calls visit(i) for each position i from `from` on, in turn, of an
+  // unpacked item weighing from low to high, while it returns true: over
+  // the set of the heaviest items that holds them all, where the range is
+  // open above and the sets are built, in one walk where each look would
+  // find its set and word anew. False where it cannot (nothing visited).
+  template <typename Visit>
+  bool each_heavy_from(std::size_t from, Sum low, Sum high, Visit visit) const {
+    if (heavy_.empty() || high < heaviest_[1] || low <= kLeastWeight || low > kMostWeight)
+      return false;
+    const auto least = static_cast<Weight>(low);
+    const HeavySet& set = heavy_[set_for(least)];
+    for (std::size_t word = from / kWordBits; word < set.words.size(); ++word) {
+      std::uint64_t bits = set.words[word];
+      if (word == from / kWordBits) bits &= ~std::uint64_t{0} << (from % kWordBits);
+      for (; bits != 0; bits &= bits - 1) {
+        const std::size_t i = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
+        if (weights_[i] >= least && !visit(i)) return true;
+      }
+    }
+    return true;
+  }
+
   // Whether a range up to `high` holds every unpacked item heavy enough.
   [[nodiscard]] bool open_above(Sum high) const { return high >= heaviest_[1]; }
 
@@ -53,6 +76,7 @@ class WeightTree {
   [[nodiscard]] std::optional<std::pair<Weight, Weight>> range_from(std::size_t from) const;
 
  private:
+  static constexpr std::size_t kWordBits = 64;
   static constexpr Sum kLeastWeight = std::numeric_limits<Weight>::min();
   static constexpr Sum kMostWeight = std::numeric_limits<Weight>::max();
 
