@@ -214,15 +214,7 @@ std::optional<std::size_t> WeightTree::first_in_set(std::size_t from, Weight low
   std::uint64_t bits = set.words[word] & (~std::uint64_t{0} << (from % kWordBits));
   for (std::size_t light = 0;;) {
     while (bits == 0) {
-      const std::size_t after = word + 1;
-      std::size_t group = after / kWordBits;
-      if (group >= set.nonzero.size()) return std::nullopt;
-      std::uint64_t words = set.nonzero[group] & (~std::uint64_t{0} << (after % kWordBits));
-      while (words == 0) {
-        if (++group == set.nonzero.size()) return std::nullopt;
-        words = set.nonzero[group];
-      }
-      word = group * kWordBits + static_cast<std::size_t>(std::countr_zero(words));
+      if (!next_word(set, word)) return std::nullopt;
       bits = set.words[word];
     }
     const std::size_t i = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));

@@ -57,15 +57,17 @@ class WeightTree {
       return false;
     const auto least = static_cast<Weight>(low);
     const HeavySet& set = heavy_[set_for(least)];
-    for (std::size_t word = from / kWordBits; word < set.words.size(); ++word) {
-      std::uint64_t bits = set.words[word];
-      if (word == from / kWordBits) bits &= ~std::uint64_t{0} << (from % kWordBits);
+    std::size_t word = from / kWordBits;
+    if (word >= set.words.size()) return true;
+    std::uint64_t bits = set.words[word] & (~std::uint64_t{0} << (from % kWordBits));
+    for (;;) {
       for (; bits != 0; bits &= bits - 1) {
         const std::size_t i = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
         if (weights_[i] >= least && !visit(i)) return true;
       }
+      if (!next_word(set, word)) return true;
+      bits = set.words[word];
     }
-    return true;
   }
 
   // Whether a range up to `high` holds every unpacked item heavy enough.
@@ -88,6 +90,21 @@ class WeightTree {
     std::vector<std::uint64_t> words;
     std::vector<std::uint64_t> nonzero;
   };
+
+  // Moves `word` on to the next word of the set that holds a position,
+  // by the bits of those that do; false where none is left.
+  static bool next_word(const HeavySet& set, std::size_t& word) {
+    const std::size_t after = word + 1;
+    std::size_t group = after / kWordBits;
+    if (group >= set.nonzero.size()) return false;
+    std::uint64_t words = set.nonzero[group] & (~std::uint64_t{0} << (after % kWordBits));
+    while (words == 0) {
+      if (++group == set.nonzero.size()) return false;
+      words = set.nonzero[group];
+    }
+    word = group * kWordBits + static_cast<std::size_t>(std::countr_zero(words));
+    return true;
+  }
 
   template <typename Meets>
   [[nodiscard]] std::optional<std::size_t> first_from(std::size_t from, Meets meets) const;
