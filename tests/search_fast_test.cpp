@@ -524,6 +524,21 @@ TEST(FastSearch, WeightTreeFindsTheNextItemInRangeAsAScanDoes) {
       ask();
     }
   }
+  // The sets built, then every item packed: the last rebuild of the sets
+  // finds no item left.
+  std::vector<Weight> weights(64);
+  std::iota(weights.begin(), weights.end(), Weight{1});
+  std::vector<std::size_t> lightest_first(weights.size());
+  std::iota(lightest_first.begin(), lightest_first.end(), std::size_t{0});
+  fast::WeightTree tree(weights, lightest_first);
+  for (std::size_t look = 0; look <= weights.size(); ++look)
+    ASSERT_EQ(tree.next(0, 60, kFar), std::optional<std::size_t>(59));
+  for (std::size_t p = 0; p < weights.size(); ++p) {
+    weights[p] = 0;
+    tree.remove(p);
+  }
+  EXPECT_EQ(tree.next(0, 1, kFar), std::nullopt);
+  EXPECT_EQ(tree.range_from(0), std::nullopt);
 }
 
 // The tables of the groups of two, three and four of the heaviest items
