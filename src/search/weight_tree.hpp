@@ -24,8 +24,8 @@ namespace packing::fast {
 // the next position of the set is a word or two away and most of the
 // positions found are heavy enough. (Looks in the tree took a fifth of the
 // search's time on 10^5 items up to 10^9 at 2 * max, nearly all for one
-// end; with the sets, side by side, the run took 0.93 times as long, and
-// at q = max 0.83 times.)
+// end; with the sets, side by side, the run took 0.80 times as long, and
+// so did the run at 2^31 - 1.)
 class WeightTree {
  public:
   // The weights and their positions from the lightest (packed ones, of
@@ -36,10 +36,10 @@ class WeightTree {
   void remove(std::size_t i);
 
   // The first position at or after `from` of an unpacked item weighing
-  // from low to high.
-  // Inline for the looks the sets answer, nearly all of them: a call
-  // less for each (the call and the range's checks took 2.2 of 85 billion
-  // instructions on 10^5 items up to 10^9 at 2 * max, under cachegrind).
+  // from low to high. Inline for the looks the sets answer, nearly all of
+  // them: a call less for each (the call and the range's checks took 2.2
+  // of 85 billion instructions on 10^5 items up to 10^9 at 2 * max, under
+  // cachegrind).
   [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
     if (!heavy_.empty() && high >= heaviest_[1] && low > kLeastWeight && low <= kMostWeight)
       return first_in_set(from, static_cast<Weight>(low));
