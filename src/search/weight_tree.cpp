@@ -70,7 +70,7 @@ void WeightTree::build_heavy_sets() const {
     }
   }
   if (unpacked_at_build_ > 0) add_set_down_to(lightest);  // every unpacked item
-  if (heavy_.empty()) return;  // every item packed
+  if (heavy_.empty()) return;                             // every item packed
   index_sets();
   for (const std::size_t i : lightest_first_) {
     const Weight w = weights_[i];
