@@ -19,7 +19,8 @@ constexpr Weight kHeaviestNone = std::numeric_limits<Weight>::min();
 // so that the set a look reads holds at most about as many items too
 // light as heavy enough (with sets each twice as large, the search on
 // 10^5 items up to 10^9 at 2 * max found 2.2 items too light a look, and
-// left 12% of its looks to the tree; with a quarter larger 0.87 and 2%).
+// left 12% of its looks to the tree; with a quarter larger 0.87 and 2%;
+// sets an eighth larger each took as many instructions, 77.9 billion).
 constexpr std::size_t kLeastHeavySet = 32;
 // Positions of a set found too light before the tree takes over: after
 // packing, a set may hold many more items lighter than asked for than
