@@ -22,6 +22,7 @@
 #include "search/parts.hpp"
 #include "search/top_edge.hpp"
 #include "search/top_groups.hpp"
+#include "search/weight_tree.hpp"
 
 namespace packing::fast {
 namespace {

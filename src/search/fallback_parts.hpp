@@ -1,6 +1,6 @@
 // The fallback's view of a pass: bounds on what the items from a position
-// on can add up to, the items by weight and in a tree of weight ranges,
-// the branches known to fail, and the range each group size can reach.
+// on can add up to, the items by weight, the branches known to fail, and
+// the range each group size can reach.
 #pragma once
 
 #include <algorithm>
@@ -16,7 +16,6 @@
 
 #include "search/bitsets.hpp"
 #include "search/search.hpp"
-#include "search/weight_tree.hpp"
 
 namespace packing::fast {
 

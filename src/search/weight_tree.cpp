@@ -147,12 +147,10 @@ void WeightTree::remove(std::size_t i) {
 // reaches past the heaviest unpacked item (or the lightest), only the
 // other end is compared.
 std::optional<std::size_t> WeightTree::next_in_range(std::size_t from, Sum low, Sum high) const {
-  constexpr Sum kLeast = kLeastWeight;
-  constexpr Sum kMost = kMostWeight;
-  low = std::max(low, kLeast);
-  high = std::min(high, kMost);
+  low = std::max(low, kLeastWeight);
+  high = std::min(high, kMostWeight);
   if (low > high || from >= size_ || lightest_[1] > heaviest_[1]) return std::nullopt;
-  if (low == kLeast && high == kMost) {
+  if (low == kLeastWeight && high == kMostWeight) {
     const std::optional<std::size_t> lighter = next_in_range(from, low, -1);
     const std::optional<std::size_t> heavier = next_in_range(from, 1, high);
     if (lighter && heavier) return std::min(*lighter, *heavier);
@@ -160,8 +158,8 @@ std::optional<std::size_t> WeightTree::next_in_range(std::size_t from, Sum low, 
   }
   const auto lo = static_cast<Weight>(low);
   const auto hi = static_cast<Weight>(high);
-  if (hi >= heaviest_[1] && low > kLeast) return first_heavy_from(from, lo);
-  if (lo <= lightest_[1] && high < kMost)
+  if (open_above(high) && low > kLeastWeight) return first_heavy_from(from, lo);
+  if (lo <= lightest_[1] && high < kMostWeight)
     return first_from(from, [&](std::size_t node) { return lightest_[node] <= hi; });
   return first_from(
       from, [&](std::size_t node) { return lightest_[node] <= hi && heaviest_[node] >= lo; });
@@ -193,11 +191,10 @@ std::optional<std::size_t> WeightTree::first_from(std::size_t from, Meets meets)
 // The first position at or after `from` of an unpacked item at least as
 // heavy as `low`: from the tree until the sets are built.
 std::optional<std::size_t> WeightTree::first_heavy_from(std::size_t from, Weight low) const {
-  const auto heavy_enough = [&](std::size_t node) { return heaviest_[node] >= low; };
   if (heavy_.empty()) {
     if (looks_before_sets_ > 0) {
       --looks_before_sets_;
-      return first_from(from, heavy_enough);
+      return first_heavy_in_tree(from, low);
     }
     build_heavy_sets();
     if (heavy_.empty()) return std::nullopt;
@@ -205,25 +202,25 @@ std::optional<std::size_t> WeightTree::first_heavy_from(std::size_t from, Weight
   return first_in_set(from, low);
 }
 
-// The same from the smallest set that holds every such item: the set's
-// positions in turn, a word at a time, and words that hold none passed
-// over by the bits of those that do.
+// The same from the smallest set that holds every such item, its
+// positions in turn, and from the tree after kLightFinds too light.
 std::optional<std::size_t> WeightTree::first_in_set(std::size_t from, Weight low) const {
-  const auto heavy_enough = [&](std::size_t node) { return heaviest_[node] >= low; };
-  const HeavySet& set = heavy_[set_for(low)];
-  std::size_t word = from / kWordBits;
-  if (word >= set.words.size()) return std::nullopt;
-  std::uint64_t bits = set.words[word] & (~std::uint64_t{0} << (from % kWordBits));
-  for (std::size_t light = 0;;) {
-    while (bits == 0) {
-      if (!next_word(set, word)) return std::nullopt;
-      bits = set.words[word];
-    }
-    const std::size_t i = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
-    if (weights_[i] >= low) return i;
-    if (++light == kLightFinds) return first_from(i, heavy_enough);
-    bits &= bits - 1;
-  }
+  std::optional<std::size_t> found;
+  std::size_t light = 0;
+  each_in_set(heavy_[set_for(low)], from, [&](std::size_t i) {
+    if (weights_[i] >= low)
+      found = i;
+    else if (++light == kLightFinds)
+      found = first_heavy_in_tree(i, low);
+    else
+      return true;
+    return false;
+  });
+  return found;
+}
+
+std::optional<std::size_t> WeightTree::first_heavy_in_tree(std::size_t from, Weight low) const {
+  return first_from(from, [&](std::size_t node) { return heaviest_[node] >= low; });
 }
 
 std::optional<std::pair<Weight, Weight>> WeightTree::range_from(std::size_t from) const {

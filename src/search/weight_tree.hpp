@@ -41,7 +41,7 @@ class WeightTree {
   // of 85 billion instructions on 10^5 items up to 10^9 at 2 * max, under
   // cachegrind).
   [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
-    if (!heavy_.empty() && high >= heaviest_[1] && low > kLeastWeight && low <= kMostWeight)
+    if (!heavy_.empty() && open_above(high) && low > kLeastWeight && low <= kMostWeight)
       return first_in_set(from, static_cast<Weight>(low));
     return next_in_range(from, low, high);
   }
@@ -53,21 +53,12 @@ class WeightTree {
   // find its set and word anew. False where it cannot (nothing visited).
   template <typename Visit>
   bool each_heavy_from(std::size_t from, Sum low, Sum high, Visit visit) const {
-    if (heavy_.empty() || high < heaviest_[1] || low <= kLeastWeight || low > kMostWeight)
+    if (heavy_.empty() || !open_above(high) || low <= kLeastWeight || low > kMostWeight)
       return false;
     const auto least = static_cast<Weight>(low);
-    const HeavySet& set = heavy_[set_for(least)];
-    std::size_t word = from / kWordBits;
-    if (word >= set.words.size()) return true;
-    std::uint64_t bits = set.words[word] & (~std::uint64_t{0} << (from % kWordBits));
-    for (;;) {
-      for (; bits != 0; bits &= bits - 1) {
-        const std::size_t i = word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits));
-        if (weights_[i] >= least && !visit(i)) return true;
-      }
-      if (!next_word(set, word)) return true;
-      bits = set.words[word];
-    }
+    each_in_set(heavy_[set_for(least)], from,
+                [&](std::size_t i) { return weights_[i] < least || visit(i); });
+    return true;
   }
 
   // Whether a range up to `high` holds every unpacked item heavy enough.
@@ -106,11 +97,28 @@ class WeightTree {
     return true;
   }
 
+  // Calls step(i) for each position i of the set from `from` on, in
+  // turn, while it returns true: a word at a time, and words that hold
+  // none passed over by the bits of those that do.
+  template <typename Step>
+  static void each_in_set(const HeavySet& set, std::size_t from, Step step) {
+    std::size_t word = from / kWordBits;
+    if (word >= set.words.size()) return;
+    std::uint64_t bits = set.words[word] & (~std::uint64_t{0} << (from % kWordBits));
+    for (;;) {
+      for (; bits != 0; bits &= bits - 1)
+        if (!step(word * kWordBits + static_cast<std::size_t>(std::countr_zero(bits)))) return;
+      if (!next_word(set, word)) return;
+      bits = set.words[word];
+    }
+  }
+
   template <typename Meets>
   [[nodiscard]] std::optional<std::size_t> first_from(std::size_t from, Meets meets) const;
   [[nodiscard]] std::optional<std::size_t> next_in_range(std::size_t from, Sum low, Sum high) const;
   [[nodiscard]] std::optional<std::size_t> first_heavy_from(std::size_t from, Weight low) const;
   [[nodiscard]] std::optional<std::size_t> first_in_set(std::size_t from, Weight low) const;
+  [[nodiscard]] std::optional<std::size_t> first_heavy_in_tree(std::size_t from, Weight low) const;
   void build_heavy_sets() const;
   void index_sets() const;
   // The smallest set that holds every unpacked item at least as heavy as
