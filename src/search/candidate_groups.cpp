@@ -62,6 +62,9 @@ bool CandidateGroups::first(std::size_t c, Sum s, std::vector<std::size_t>& into
 bool CandidateGroups::pick(std::size_t j, std::size_t r, Sum left, std::vector<std::size_t>& into) {
   if (r == 2) return pick_last_two(j, left, into);
   for (std::size_t i = j; i + r <= weights_.size(); ++i) {
+    // The r candidates from the i-th on cannot make up `left`: neither
+    // can those from any later one, which are fewer.
+    if (left < lightest_[i][r] || left > heaviest_[i][r]) break;
     ++branches_;
     const Sum rest = left - weights_[i];
     if (r == 1) {
@@ -83,6 +86,7 @@ bool CandidateGroups::pick(std::size_t j, std::size_t r, Sum left, std::vector<s
 // 2 * max: 3.8 billion instructions in the search against 5.7 billion).
 bool CandidateGroups::pick_last_two(std::size_t j, Sum left, std::vector<std::size_t>& into) {
   for (std::size_t i = j; i + 2 <= weights_.size(); ++i) {
+    if (left < lightest_[i][2] || left > heaviest_[i][2]) break;
     ++branches_;
     const Sum rest = left - weights_[i];
     if (rest < lightest_[i + 1][1] || rest > heaviest_[i + 1][1]) continue;

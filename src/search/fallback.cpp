@@ -318,10 +318,15 @@ class Sweep {
   // by item would go over (100 items up to 10^9 at 2^31 - 1: 3.6 times as
   // long). Where the candidates overflow, the next tries for that size are
   // skipped, twice as many after each overflow in a row: gathering them
-  // costs a climb through the tree for each.
+  // costs a climb through the tree for each. Nothing either where they
+  // make more than 2^20 groups of c, as that search is not paced by the
+  // pass's steps; its bounds mostly pass over all but a few hundred
+  // branches, and with 16,384 groups at most the search item by item
+  // went on from a fifth of the branches of five to ten items (10^5 items
+  // up to 10^9 at 2^31 - 1: 78.45 billion instructions against 80.79).
   static constexpr std::size_t kLeastCandidateSize = 4;
   static constexpr std::size_t kMostCandidateSize = 10;
-  static constexpr double kMostCandidateGroups = 16384;
+  static constexpr double kMostCandidateGroups = 1 << 20;
   static constexpr std::size_t kCandidateBranchesPerStep = 16;
   static constexpr std::size_t kMostCandidateSkips = 1024;
   static constexpr std::size_t kLeastPositionsForCandidates = 256;
