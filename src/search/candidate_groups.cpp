@@ -1,7 +1,7 @@
 // The search over a few candidates: depth first in sweep order, so that
 // the first group it meets is the answer, each branch passed over where the
-// candidates after it cannot make up what it leaves, and the last of a
-// group looked up by its weight.
+// candidates after it cannot make up what it leaves, and the last two of a
+// group looked up among every pair by their sum.
 #include "search/candidate_groups.hpp"
 
 #include <algorithm>
@@ -32,29 +32,32 @@ void CandidateGroups::assign(std::span<const std::size_t> positions,
       heaviest_[j][r] = heaviest_[j][r - 1] + sorted[after - r];
     }
   }
-  for (std::size_t t = 0; t < taken_; ++t) slots_[taken_slots_[t]] = {};
-  taken_ = 0;
-  for (std::size_t j = 0; j < m; ++j) {
-    std::size_t slot = slot_of(weights_[j]);
-    while (slots_[slot].end != 0 && slots_[slot].weight != weights_[j])
-      slot = (slot + 1) % slots_.size();
-    if (slots_[slot].end == 0) taken_slots_[taken_++] = static_cast<std::uint8_t>(slot);
-    slots_[slot] = {weights_[j], static_cast<std::uint32_t>(j + 1)};
-  }
+  pairs_from_ = SIZE_MAX;
 }
 
-std::size_t CandidateGroups::end_of_weight(Sum w) const {
-  if (w < INT32_MIN || w > INT32_MAX) return 0;
-  const auto weight = static_cast<Weight>(w);
-  for (std::size_t slot = slot_of(weight); slots_[slot].end != 0; slot = (slot + 1) % slots_.size())
-    if (slots_[slot].weight == weight) return slots_[slot].end;
-  return 0;
+// Chained from the last pair back, so that each chain runs in sweep order.
+void CandidateGroups::index_pairs(std::size_t from) {
+  pairs_from_ = from;
+  const std::size_t m = weights_.size() - from;
+  const std::size_t pairs = m * (m - std::min<std::size_t>(m, 1)) / 2;
+  pair_bits_ = std::max(1, static_cast<int>(std::bit_width(2 * pairs)));
+  std::fill_n(pair_heads_.begin(), std::size_t{1} << pair_bits_, kNoPair);
+  auto at = static_cast<std::uint16_t>(pairs);
+  for (std::size_t a = weights_.size(); a-- > from;) {
+    for (std::size_t b = weights_.size(); --b > a;) {
+      const Sum sum = Sum{weights_[a]} + weights_[b];
+      std::uint16_t& head = pair_heads_[chain_of(sum)];
+      pairs_[--at] = {sum, static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(b), head};
+      head = at;
+    }
+  }
 }
 
 bool CandidateGroups::first(std::size_t c, Sum s, std::vector<std::size_t>& into) {
   if (c == 0 || c > weights_.size()) return false;
   assert(c <= most_);
   if (s < lightest_[0][c] || s > heaviest_[0][c]) return false;
+  last_two_from_ = c - std::min<std::size_t>(c, 2);
   return pick(0, c, s, into);
 }
 
@@ -80,29 +83,29 @@ bool CandidateGroups::pick(std::size_t j, std::size_t r, Sum left, std::vector<s
   return false;
 }
 
-// The last two: for each first one, whether a later candidate weighs what
-// it leaves, by the last candidate of that weight, which takes one look
-// where trying each later one took up to 23 (10^4 items up to 10^9 at
-// 2 * max: 3.8 billion instructions in the search against 5.7 billion).
+// The last two: the first pair in their chain that adds up to left and
+// starts at the j-th candidate or later, which the search trying each
+// first one and looking up what it leaves took up to 23 looks for (10^4
+// items up to 10^9 at 2^31 - 1: 38.3 billion instructions against 40.1,
+// and 10^5 items 76.8 against 78.5). Counted as trying each later
+// candidate would be: the branches pace the searches that wait for their
+// steps.
 bool CandidateGroups::pick_last_two(std::size_t j, Sum left, std::vector<std::size_t>& into) {
-  for (std::size_t i = j; i + 2 <= weights_.size(); ++i) {
-    if (left < lightest_[i][2] || left > heaviest_[i][2]) break;
+  const std::size_t after = weights_.size() - j;
+  if (left < lightest_[j][2] || left > heaviest_[j][2]) {
     ++branches_;
-    const Sum rest = left - weights_[i];
-    if (rest < lightest_[i + 1][1] || rest > heaviest_[i + 1][1]) continue;
-    // Counted as trying each later candidate up to the one found would
-    // be: the branches pace the searches that wait for their steps.
-    if (end_of_weight(rest) <= i + 1) {
-      branches_ += weights_.size() - i - 1;
-      continue;
-    }
-    std::size_t last = i + 1;
-    while (weights_[last] != rest) ++last;
-    branches_ += last - i;
-    into.push_back(positions_[i]);
-    into.push_back(positions_[last]);
+    return false;
+  }
+  if (j < pairs_from_) index_pairs(std::min(j, last_two_from_));
+  for (std::uint16_t p = pair_heads_[chain_of(left)]; p != kNoPair; p = pairs_[p].next) {
+    const Pair& pair = pairs_[p];
+    if (pair.sum != left || pair.first < j) continue;
+    branches_ += (pair.first - j + 1) * after;
+    into.push_back(positions_[pair.first]);
+    into.push_back(positions_[pair.second]);
     return true;
   }
+  branches_ += after * (after - 1) / 2;
   return false;
 }
 

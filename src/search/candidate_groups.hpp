@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -37,8 +38,7 @@ class CandidateGroups {
  private:
   bool pick(std::size_t j, std::size_t r, Sum left, std::vector<std::size_t>& into);
   bool pick_last_two(std::size_t j, Sum left, std::vector<std::size_t>& into);
-  // One more than the last candidate weighing w, or 0 where none does.
-  [[nodiscard]] std::size_t end_of_weight(Sum w) const;
+  void index_pairs(std::size_t from);
 
   std::span<const std::size_t> positions_;
   std::span<const Weight> weights_;
@@ -48,22 +48,30 @@ class CandidateGroups {
   std::array<std::array<Sum, kMostCandidates + 1>, kMostCandidates + 1> lightest_{};
   std::array<std::array<Sum, kMostCandidates + 1>, kMostCandidates + 1> heaviest_{};
   std::size_t branches_ = 0;
-  // The candidates' weights by hash, each with one more than the last
-  // candidate of that weight: the last of a group is looked up, not
-  // searched for.
-  struct Slot {
-    Weight weight = 0;
-    std::uint32_t end = 0;  // 0 for an empty slot
+  // Every pair of candidates, chained by the hash of its sum in sweep
+  // order: the last two of a group are one look, the first pair of the
+  // sum in its chain from the first candidate on that may start it.
+  struct Pair {
+    Sum sum = 0;
+    std::uint8_t first = 0;
+    std::uint8_t second = 0;
+    std::uint16_t next = 0;
   };
-  static constexpr std::size_t kSlotBits = 6;
-  static_assert((std::size_t{1} << kSlotBits) >= 2 * kMostCandidates);
-  std::array<Slot, std::size_t{1} << kSlotBits> slots_{};
-  // The slots the last candidates took, cleared for the next ones: the
-  // table is larger than they are many.
-  std::array<std::uint8_t, kMostCandidates> taken_slots_{};
-  std::size_t taken_ = 0;
-  [[nodiscard]] static std::size_t slot_of(Weight w) {
-    return (static_cast<std::uint32_t>(w) * std::uint32_t{0x9E3779B1}) >> (32 - kSlotBits);
+  static constexpr std::size_t kMostPairs = kMostCandidates * (kMostCandidates - 1) / 2;
+  static constexpr std::uint16_t kNoPair = UINT16_MAX;
+  static_assert(kMostCandidates <= UINT8_MAX && kMostPairs < kNoPair);
+  std::array<Pair, kMostPairs> pairs_{};
+  // Twice as many chains as pairs, or more.
+  std::array<std::uint16_t, std::bit_ceil(2 * kMostPairs)> pair_heads_{};
+  int pair_bits_ = 0;
+  // The pairs indexed are those of the candidates assigned from this one
+  // on, none where it is past the last: indexed when first needed, and
+  // only from where the group's last two may start.
+  std::size_t pairs_from_ = SIZE_MAX;
+  std::size_t last_two_from_ = 0;  // for the search at hand
+  [[nodiscard]] std::size_t chain_of(Sum sum) const {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(sum) * 0x9E3779B97F4A7C15ULL) >>
+                                    (64 - pair_bits_));
   }
 };
 
