@@ -77,25 +77,22 @@ bool CandidateGroups::pick(std::size_t j, std::size_t r, Sum left, std::vector<s
     }
     if (rest < lightest_[i + 1][r - 1] || rest > heaviest_[i + 1][r - 1]) continue;
     into.push_back(positions_[i]);
-    if (pick(i + 1, r - 1, rest, into)) return true;
+    if (r == 3 ? pick_last_two(i + 1, rest, into) : pick(i + 1, r - 1, rest, into)) return true;
     into.pop_back();
   }
   return false;
 }
 
-// The last two: the first pair in their chain that adds up to left and
-// starts at the j-th candidate or later, which the search trying each
-// first one and looking up what it leaves took up to 23 looks for (10^4
-// items up to 10^9 at 2^31 - 1: 38.3 billion instructions against 40.1,
-// and 10^5 items 76.8 against 78.5). Counted as trying each later
-// candidate would be: the branches pace the searches that wait for their
-// steps.
+// The last two, where the bounds let left through (each caller checks
+// them): the first pair in their chain that adds up to left and starts at
+// the j-th candidate or later, which the search trying each first one and
+// looking up what it leaves took up to 23 looks for (10^4 items up to
+// 10^9 at 2^31 - 1: 38.3 billion instructions against 40.1, and 10^5
+// items 76.8 against 78.5; straight from the loop for three, 37.9 and
+// 76.3). Counted as trying each later candidate would be: the branches
+// pace the searches that wait for their steps.
 bool CandidateGroups::pick_last_two(std::size_t j, Sum left, std::vector<std::size_t>& into) {
   const std::size_t after = weights_.size() - j;
-  if (left < lightest_[j][2] || left > heaviest_[j][2]) {
-    ++branches_;
-    return false;
-  }
   if (j < pairs_from_) index_pairs(std::min(j, last_two_from_));
   for (std::uint16_t p = pair_heads_[chain_of(left)]; p != kNoPair; p = pairs_[p].next) {
     const Pair& pair = pairs_[p];
