@@ -65,8 +65,8 @@ class CandidateGroups {
   std::array<std::uint16_t, std::bit_ceil(2 * kMostPairs)> pair_heads_{};
   int pair_bits_ = 0;
   // The pairs indexed are those of the candidates assigned from this one
-  // on, none where it is past the last: indexed when first needed, and
-  // only from where the group's last two may start.
+  // on (SIZE_MAX: none yet): indexed when first needed, and only from
+  // where the group's last two may start.
   std::size_t pairs_from_ = SIZE_MAX;
   std::size_t last_two_from_ = 0;  // for the search at hand
   [[nodiscard]] std::size_t chain_of(Sum sum) const {
