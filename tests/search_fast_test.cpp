@@ -665,6 +665,7 @@ TEST(FastSearch, GroupsAmongFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
   const std::vector<WeightSpread> kinds = candidate_spreads(12);
   std::mt19937 rng(67);
   fast::CandidateGroups groups;
+  fast::CandidateGroups sized;
   for (const WeightSpread& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 30; ++round) {
@@ -698,6 +699,15 @@ TEST(FastSearch, GroupsAmongFewCandidatesFindTheFirstGroupAsTryingEveryOne) {
           if (!got) {
             EXPECT_EQ(chosen, std::vector<std::size_t>{kChosenBefore});
           }
+          // As the search assigns them, with bounds for groups of c only:
+          // the lightest and heaviest kept are then fewer than the
+          // candidates.
+          if (c == 0 || c > count) continue;
+          sized.assign(positions, candidate_weights, c);
+          std::vector<std::size_t> sized_chosen;
+          std::optional<std::vector<std::size_t>> sized_got;
+          if (sized.first(c, sum, sized_chosen)) sized_got = sized_chosen;
+          ASSERT_EQ(sized_got, tried) << "bounds for " << c << " only, sum " << sum;
         }
       }
     }

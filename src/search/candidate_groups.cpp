@@ -88,9 +88,10 @@ bool CandidateGroups::pick(std::size_t j, std::size_t r, Sum left, std::vector<s
 // the j-th candidate or later, which the search trying each first one and
 // looking up what it leaves took up to 23 looks for (10^4 items up to
 // 10^9 at 2^31 - 1: 38.3 billion instructions against 40.1, and 10^5
-// items 76.8 against 78.5; straight from the loop for three, 37.9 and
-// 76.3). Counted as trying each later candidate would be: the branches
-// pace the searches that wait for their steps.
+// items 76.8 against 78.5; straight from the loop for three, their
+// bounds checked once, 37.6 and 76.0). Counted as trying each later
+// candidate would be: the branches pace the searches that wait for their
+// steps.
 bool CandidateGroups::pick_last_two(std::size_t j, Sum left, std::vector<std::size_t>& into) {
   const std::size_t after = weights_.size() - j;
   if (j < pairs_from_) index_pairs(std::min(j, last_two_from_));
