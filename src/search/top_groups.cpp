@@ -87,8 +87,15 @@ void TopGroups::add_groups(std::span<const std::size_t> heaviest, std::span<cons
     // Places past the size hold the largest position, and sort last.
     Positions at;
     at.fill(std::numeric_limits<std::uint32_t>::max());
-    for (std::size_t j = 0; j < size_; ++j) at[j] = static_cast<std::uint32_t>(heaviest[chosen[j]]);
-    std::sort(at.begin(), at.end());
+    // Sorted by insertion, four at most (with a general sort, 10^5 items
+    // up to 10^9 at 2 * max took 72.80 billion instructions against
+    // 72.39).
+    for (std::size_t j = 0; j < size_; ++j) {
+      const auto position = static_cast<std::uint32_t>(heaviest[chosen[j]]);
+      std::size_t k = j;
+      for (; k > 0 && at[k - 1] > position; --k) at[k] = at[k - 1];
+      at[k] = position;
+    }
     sums_.push_back(sum);
     positions_.push_back(at);
     return true;
