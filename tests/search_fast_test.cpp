@@ -641,6 +641,106 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
   EXPECT_TRUE(fast::TopGroups(heavy_few, by_weight, 0, 3).built());
 }
 
+// The count of the groups above a sum, against trying every group: over
+// weights with ties and of both signs, sums at and next to group sums, and
+// limits that cut the count short by one or more.
+TEST(FastSearch, CountsOfGroupsAboveASumMatchTryingEveryGroup) {
+  std::mt19937 rng(79);
+  for (int round = 0; round < 300; ++round) {
+    const std::size_t size = 1 + static_cast<std::size_t>(round % 4);
+    const Weight high = round % 3 == 0 ? 8 : 1000;
+    std::vector<Sum> w;
+    for (const Weight x : random_weights(rng, size + rng() % 14, -high / 2, high)) w.push_back(x);
+    std::sort(w.rbegin(), w.rend());
+    // Every group's sum, by trying every set of `size` of them.
+    std::vector<Sum> sums;
+    for (std::uint32_t set = 0; set < (1U << w.size()); ++set) {
+      if (static_cast<std::size_t>(std::popcount(set)) != size) continue;
+      Sum sum = 0;
+      for (std::size_t j = 0; j < w.size(); ++j)
+        if (((set >> j) & 1U) != 0) sum += w[j];
+      sums.push_back(sum);
+    }
+    const Sum least = sums[rng() % sums.size()] + static_cast<Sum>(rng() % 3) - 1;
+    const auto above = static_cast<std::size_t>(
+        std::count_if(sums.begin(), sums.end(), [&](Sum sum) { return sum > least; }));
+    for (const std::size_t most : {above + 1, above, above / 2, std::size_t{0}}) {
+      ASSERT_EQ(fast::count_groups_above(w, size, least, most), std::min(above, most + 1))
+          << "size " << size << " of " << w.size() << ", least " << least << ", most " << most;
+    }
+  }
+}
+
+// How many of the heaviest items a table of their groups takes: the most
+// of 32, 64, 128, 256 or all of them whose groups above the floor that the
+// first item left out sets fit the table, counted here group by group.
+// Weights of few values make many groups tie at the floor, so that the
+// counts overflow at every step.
+TEST(FastSearch, TablesOfTheHeaviestGroupsTakeTheMostItemsThatFit) {
+  const std::vector<WeightSpread> kinds = {
+      {"weights spread out", 1, 1000000},
+      {"few values: counts that overflow", 1, 40},
+      {"both signs", INT32_MIN, INT32_MAX},
+  };
+  constexpr std::size_t kMost = fast::TopGroups::kMostGroups;
+  std::mt19937 rng(73);
+  std::size_t short_of_all = 0;
+  for (const WeightSpread& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 9; ++round) {
+      const std::size_t size = 2 + static_cast<std::size_t>(round % 3);
+      std::vector<Weight> weights = random_weights(rng, 40 + rng() % 400, kind.low, kind.high);
+      for (Weight& w : weights)
+        if (rng() % 10 == 0) w = 0;  // packed
+      std::vector<std::size_t> by_weight(weights.size());
+      std::iota(by_weight.begin(), by_weight.end(), std::size_t{0});
+      std::stable_sort(by_weight.begin(), by_weight.end(),
+                       [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+      const std::size_t from = rng() % 20;
+      const fast::TopGroups table(weights, by_weight, from, size);
+      std::vector<Sum> heavy;  // decreasing
+      for (std::size_t p = from; p < weights.size(); ++p)
+        if (weights[p] != 0) heavy.push_back(weights[p]);
+      std::sort(heavy.rbegin(), heavy.rend());
+      // The groups of `size` of the m heaviest above the floor for m, up
+      // to one more than the table holds.
+      const auto groups_above = [&](std::size_t m) {
+        const Sum floor = m >= heavy.size() ? std::numeric_limits<Sum>::min()
+                                            : std::accumulate(heavy.begin(),
+                                                              heavy.begin() + (size - 1), heavy[m]);
+        std::size_t count = 0;
+        std::vector<std::size_t> at(size);
+        const auto pick = [&](const auto& self, std::size_t depth, std::size_t start, Sum sum) {
+          for (std::size_t j = start; j < m && count <= kMost; ++j) {
+            Sum best = sum;  // this item and the heaviest after it
+            for (std::size_t k = 0; k < size - depth && j + k < m; ++k) best += heavy[j + k];
+            if (j + (size - depth) > m || best <= floor) return;
+            if (depth + 1 == size)
+              ++count;
+            else
+              self(self, depth + 1, j + 1, sum + heavy[j]);
+          }
+        };
+        pick(pick, 0, 0, 0);
+        return count;
+      };
+      const std::size_t all = std::min<std::size_t>(256, heavy.size());
+      if (!table.built()) {
+        EXPECT_GT(groups_above(std::min<std::size_t>(32, heavy.size())), kMost);
+        continue;
+      }
+      EXPECT_EQ(groups_above(table.items()), table.groups()) << "size " << size;
+      EXPECT_LE(table.groups(), kMost);
+      if (table.items() < all) {
+        ++short_of_all;
+        EXPECT_GT(groups_above(std::min(2 * table.items(), heavy.size())), kMost)
+            << "size " << size << ", " << table.items() << " items";
+      }
+    }
+  }
+  EXPECT_GT(short_of_all, 0U);
+}
+
 // The spreads of weights the searches among a few candidates are tried
 // with, the last of equal sums up to `equal_high`; their positions lie
 // among kCandidatePositions, the last of them an item the caller had

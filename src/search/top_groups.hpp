@@ -17,6 +17,12 @@
 
 namespace packing::fast {
 
+// How many groups of `size` of w (decreasing) add up to more than
+// `least`, up to one more than `most`: the tables count them to see how
+// many of the heaviest items fit.
+std::size_t count_groups_above(std::span<const Sum> w, std::size_t size, Sum least,
+                               std::size_t most);
+
 class TopGroups {
  public:
   static constexpr std::size_t kMostSize = 4;
@@ -33,6 +39,9 @@ class TopGroups {
             std::size_t from, std::size_t size);
 
   [[nodiscard]] bool built() const { return built_; }
+  // How many of the heaviest unpacked items from its position on the
+  // table takes: its floor is set by the first one left out.
+  [[nodiscard]] std::size_t items() const { return items_; }
   // Whether the table holds every group of its size of the unpacked items
   // from position `from` on that adds up to s: from the table's own
   // position on, for sums above floor().
@@ -72,6 +81,7 @@ class TopGroups {
   std::size_t size_;
   bool built_ = false;
   std::size_t from_ = 0;
+  std::size_t items_ = 0;
   Sum floor_ = 0;
   std::vector<Sum> sums_;  // of each group
   std::vector<Positions> positions_;
