@@ -234,6 +234,16 @@ std::vector<Weight> random_weights(std::mt19937& rng, std::size_t count, Weight 
   return w;
 }
 
+// The positions of the weights in increasing weight, of equal weights in
+// increasing position: the order the engine keeps its items by.
+std::vector<std::size_t> positions_by_weight(const std::vector<Weight>& weights) {
+  std::vector<std::size_t> by_weight(weights.size());
+  std::iota(by_weight.begin(), by_weight.end(), std::size_t{0});
+  std::stable_sort(by_weight.begin(), by_weight.end(),
+                   [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+  return by_weight;
+}
+
 std::vector<Weight> random_store(std::mt19937& rng, const StoreKind& kind) {
   const std::size_t count = std::uniform_int_distribution<std::size_t>(1, kind.max_items)(rng);
   return random_weights(rng, count, kind.low, kind.high);
@@ -565,10 +575,7 @@ TEST(FastSearch, GroupsOfTheHeaviestItemsFindTheFirstGroupAsTryingEveryOne) {
       std::vector<Weight> weights = random_weights(rng, 300, kind.low, kind.high);
       for (Weight& w : weights)
         if (rng() % 10 == 0) w = 0;  // packed before the build
-      std::vector<std::size_t> by_weight(weights.size());
-      std::iota(by_weight.begin(), by_weight.end(), std::size_t{0});
-      std::stable_sort(by_weight.begin(), by_weight.end(),
-                       [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+      const std::vector<std::size_t> by_weight = positions_by_weight(weights);
       const std::size_t built_from = rng() % 60;
       const fast::TopGroups table(weights, by_weight, built_from, size);
       ASSERT_TRUE(table.built());
@@ -692,10 +699,7 @@ TEST(FastSearch, TablesOfTheHeaviestGroupsTakeTheMostItemsThatFit) {
       std::vector<Weight> weights = random_weights(rng, 40 + rng() % 400, kind.low, kind.high);
       for (Weight& w : weights)
         if (rng() % 10 == 0) w = 0;  // packed
-      std::vector<std::size_t> by_weight(weights.size());
-      std::iota(by_weight.begin(), by_weight.end(), std::size_t{0});
-      std::stable_sort(by_weight.begin(), by_weight.end(),
-                       [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+      const std::vector<std::size_t> by_weight = positions_by_weight(weights);
       const std::size_t from = rng() % 20;
       const fast::TopGroups table(weights, by_weight, from, size);
       std::vector<Sum> heavy;  // decreasing
@@ -910,10 +914,7 @@ TEST(FastSearch, PairWalkFindsTheFirstPairAsTryingEveryOne) {
       const std::size_t n = 2 + rng() % 1500;
       std::vector<Weight> weights = random_weights(rng, n, kind.low, kind.high);
       std::replace(weights.begin(), weights.end(), Weight{0}, Weight{1});
-      std::vector<std::size_t> by_weight(n);
-      std::iota(by_weight.begin(), by_weight.end(), std::size_t{0});
-      std::stable_sort(by_weight.begin(), by_weight.end(),
-                       [&](std::size_t a, std::size_t b) { return weights[a] < weights[b]; });
+      const std::vector<std::size_t> by_weight = positions_by_weight(weights);
       const std::size_t top = rng() % 4 == 0 ? rng() % n : 0;
       const fast::PairWalk walk(weights, by_weight, top);
       for (std::size_t i = 0; i < n; ++i)
