@@ -46,8 +46,8 @@ bool visit_above(std::span<const Sum> w, std::size_t size, Sum least, const Visi
 
 // As visit_above() walks the groups, but the last item of a group is
 // counted by a binary search for the lightest that will do, not visited
-// one by one (the counts took 2.6 of 72.4 billion instructions over 10^5
-// items up to 10^9 at 2 * max, visiting each).
+// one by one (10^5 items up to 10^9 at 2 * max: 70.09 billion
+// instructions against 72.39, visiting each).
 std::size_t count_groups_above(std::span<const Sum> w, std::size_t size, Sum least,
                                std::size_t most) {
   std::vector<Sum> prefix(w.size() + 1, 0);
