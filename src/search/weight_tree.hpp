@@ -41,8 +41,7 @@ class WeightTree {
   // of 85 billion instructions on 10^5 items up to 10^9 at 2 * max, under
   // cachegrind).
   [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
-    if (!heavy_.empty() && open_above(high) && low > kLeastWeight && low <= kMostWeight)
-      return first_in_set(from, static_cast<Weight>(low));
+    if (sets_answer(low, high)) return first_in_set(from, static_cast<Weight>(low));
     return next_in_range(from, low, high);
   }
 
@@ -53,8 +52,7 @@ class WeightTree {
   // find its set and word anew. False where it cannot (nothing visited).
   template <typename Visit>
   bool each_heavy_from(std::size_t from, Sum low, Sum high, Visit visit) const {
-    if (heavy_.empty() || !open_above(high) || low <= kLeastWeight || low > kMostWeight)
-      return false;
+    if (!sets_answer(low, high)) return false;
     const auto least = static_cast<Weight>(low);
     each_in_set(heavy_[set_for(least)], from,
                 [&](std::size_t i) { return weights_[i] < least || visit(i); });
@@ -63,6 +61,11 @@ class WeightTree {
 
   // Whether a range up to `high` holds every unpacked item heavy enough.
   [[nodiscard]] bool open_above(Sum high) const { return high >= heaviest_[1]; }
+  // Whether the sets of the heaviest items hold the items from low to
+  // high: built, the range open above, and its low end a weight.
+  [[nodiscard]] bool sets_answer(Sum low, Sum high) const {
+    return !heavy_.empty() && open_above(high) && low > kLeastWeight && low <= kMostWeight;
+  }
 
   // The lightest and heaviest unpacked weights at positions from `from`
   // on, or nothing where none is left.
