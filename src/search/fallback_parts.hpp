@@ -456,13 +456,7 @@ class FailedBranches {
   [[nodiscard]] static std::uint64_t hash(std::size_t c, Sum s) {
     return mixed(static_cast<std::uint64_t>(s) ^ (c * 0x9E3779B97F4A7C15ULL));
   }
-  void prefetch_slot(std::uint64_t h) const {
-#if defined(__GNUC__)
-    __builtin_prefetch(&slots_[home(h)], 1);
-#else
-    static_cast<void>(h);
-#endif
-  }
+  void prefetch_slot(std::uint64_t h) const { prefetch_line(&slots_[home(h)]); }
   [[nodiscard]] std::size_t home(std::uint64_t h) const {
     return static_cast<std::size_t>(h) & (slots_.size() - 1);
   }

@@ -70,12 +70,8 @@ bool FewItemGroups::insert(std::uint32_t group, Sum sum) {
 }
 
 void FewItemGroups::prefetch(Sum s) const {
-#if defined(__GNUC__)
-  __builtin_prefetch(&slots_[static_cast<std::size_t>(mixed(static_cast<std::uint64_t>(s))) &
-                             (slots_.size() - 1)]);
-#else
-  static_cast<void>(s);
-#endif
+  prefetch_line(&slots_[static_cast<std::size_t>(mixed(static_cast<std::uint64_t>(s))) &
+                        (slots_.size() - 1)]);
 }
 
 bool FewItemGroups::first(std::size_t from, std::size_t c, Sum s, std::span<const Weight> weights,
