@@ -126,17 +126,29 @@ void visit_triples(std::span<const Entry> sorted, Sum t, bool exact, const Visit
 
 // The pass at t: the sweeps of single items, of pairs and of groups of
 // three, each in sweep order. The items of a pair weigh t / 2 or less and
-// t - w: the pairs are found from the lighter ones.
+// t - w: the pairs are found from the lighter ones, their partners by a
+// walk down from the heaviest, as the partners' weight only falls while
+// the light weight grows (a search by weight for each light weight took a
+// fifth of 10^5 items up to 10^9 at q = max).
 void pass_of_small_groups(Pool& pool, std::span<const Entry> sorted, Sum t) {
   for (const Entry& e : of_weight(sorted, t)) pool.pack({e.second}, t);
   std::vector<Pair> pairs;
+  auto heavy_end = sorted.end();  // past the partners of the light weight at hand
   for (auto it = sorted.begin(); it != sorted.end() && 2 * Sum{it->first} <= t;) {
-    const std::span<const Entry> light = of_weight({it, sorted.end()}, it->first);
-    it += static_cast<std::ptrdiff_t>(light.size());
-    if (2 * Sum{light.front().first} == t)
+    const Weight w = it->first;
+    const auto light_end =
+        std::find_if(it, sorted.end(), [w](const Entry& e) { return e.first != w; });
+    const std::span<const Entry> light(it, light_end);
+    it = light_end;
+    if (2 * Sum{w} == t) {
       pair_off(light, pairs);
-    else
-      pair_off(light, of_weight({it, sorted.end()}, t - light.front().first), pairs);
+      continue;
+    }
+    const Sum partner = t - w;
+    while (heavy_end > light_end && std::prev(heavy_end)->first > partner) --heavy_end;
+    auto heavy_begin = heavy_end;
+    while (heavy_begin > light_end && std::prev(heavy_begin)->first == partner) --heavy_begin;
+    pair_off(light, {heavy_begin, heavy_end}, pairs);
   }
   std::sort(pairs.begin(), pairs.end());
   for (const auto& [a, b] : pairs) pool.pack({a, b}, t);
@@ -165,10 +177,13 @@ std::optional<Sum> largest_small_group(std::span<const Entry> sorted, Sum bound)
                             Entry{static_cast<Weight>(std::min<Sum>(w, INT32_MAX)), SIZE_MAX});
   };
   if (const auto single = at_most(bound); single != sorted.begin()) offer(std::prev(single)->first);
-  for (auto it = sorted.begin(); it != sorted.end() && 2 * Sum{it->first} <= bound; ++it) {
-    // The heaviest other item that fits with it: the one after it in the
-    // order at least, so that no item pairs with itself.
-    const auto partner = at_most(bound - it->first);
+  // The heaviest other item that fits with each: after it in the order, so
+  // that no item pairs with itself, and lighter the heavier the item, so
+  // one walk down finds them all.
+  auto partner = sorted.end();
+  for (auto it = sorted.begin(); it != sorted.end() && 2 * Sum{it->first} <= bound && best != bound;
+       ++it) {
+    while (partner - it >= 2 && std::prev(partner)->first > bound - it->first) --partner;
     if (partner - it >= 2) offer(Sum{it->first} + std::prev(partner)->first);
   }
   visit_triples(sorted, bound, false, [&](std::size_t i, std::size_t j, std::size_t k) {
