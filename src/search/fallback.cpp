@@ -48,7 +48,7 @@ class Sweep {
         least_few_items_(eagerness.few_items_at_once ? kLeastFewItemsAtOnce : kLeastFewItems),
         least_few_wait_(eagerness.few_items_at_once ? 0 : kLeastFewWait),
         next_few_try_(eagerness.few_items_at_once ? 0 : kStepsPerFewGroup << kLeastFewItems),
-        least_pairs_for_batches_(eagerness.pair_table_batches_at_once ? 0 : kLeastPairsForBatches) {
+        least_groups_for_batches_(eagerness.table_batches_at_once ? 0 : kLeastGroupsForBatches) {
     weights_.reserve(items_.size());
     for (const std::size_t i : items_) weights_.push_back(pool.weights()[i]);
     // The positions by weight, from the pool's order by weight: no sort,
@@ -870,16 +870,24 @@ class Sweep {
   // 2^31 - 1, whose sizes of six to ten run over 2372 items, took 0.76
   // times as long by batches, at 2 * max 0.86 times (at q = max 1.05,
   // from 0.78 to 1.19 over seven runs).
-  static constexpr std::size_t kLeastPairsForBatches = std::size_t{1} << 21;
+  // So too the table of millions of groups of three: 1000 items up to 10^9
+  // at 2 * max spent 40% of its run waiting for that table's filter item
+  // by item.
+  static constexpr std::size_t kLeastGroupsForBatches = std::size_t{1} << 21;
   [[nodiscard]] std::optional<Pool::GroupFilter> rest_filter(std::size_t c) const {
+    const auto table_filter = [this](const auto* table) -> std::optional<Pool::GroupFilter> {
+      if (table == nullptr || table->groups() < least_groups_for_batches_) return std::nullopt;
+      return Pool::GroupFilter{&table->filter(), std::numeric_limits<Sum>::min(),
+                               std::numeric_limits<Sum>::max()};
+    };
     if (c == 3) {
-      const PairSums* pairs = pool_.pair_sums();
-      if (pairs != nullptr && pairs->groups() >= least_pairs_for_batches_)
-        return Pool::GroupFilter{&pairs->filter(), std::numeric_limits<Sum>::min(),
-                                 std::numeric_limits<Sum>::max()};
+      if (const auto filter = table_filter(pool_.pair_sums())) return filter;
       return pool_.pair_filter();
     }
-    if (c == 4) return pool_.triple_filter();
+    if (c == 4) {
+      if (const auto filter = table_filter(pool_.triple_sums())) return filter;
+      return pool_.triple_filter();
+    }
     return std::nullopt;
   }
 
@@ -1248,7 +1256,7 @@ class Sweep {
   std::size_t least_few_items_;
   std::size_t least_few_wait_;
   std::size_t next_few_try_;
-  std::size_t least_pairs_for_batches_;
+  std::size_t least_groups_for_batches_;
   std::size_t few_wait_ = least_few_wait_;
 };
 

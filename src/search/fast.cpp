@@ -146,7 +146,7 @@ void run_pass(Pool& pool, Sum t, FastPath path, FastPath wanted, TableMode mode)
                     {.near_top_at_once = path == FastPath::fallback_near_top,
                      .candidates_anywhere = path == FastPath::fallback_near_top,
                      .few_items_at_once = path == FastPath::fallback_eager,
-                     .pair_table_batches_at_once = path == FastPath::fallback_eager});
+                     .table_batches_at_once = path == FastPath::fallback_eager});
       return;
   }
 }

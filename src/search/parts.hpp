@@ -311,7 +311,7 @@ struct FallbackEagerness {
   bool near_top_at_once = false;
   bool candidates_anywhere = false;
   bool few_items_at_once = false;
-  bool pair_table_batches_at_once = false;
+  bool table_batches_at_once = false;
 };
 // The sweep itself as a pruned depth-first search: works for every input.
 // With a budget of steps it stops once it has taken them, and says so by

@@ -55,7 +55,7 @@ void search_exhaustive(std::span<const Weight> weights, Sum q, const RucksackSin
 // fallback_eager is the fallback with what pays only for long searches
 // built at once: its tables of every group of a few items from a pass's
 // first step, over as few as four items, and its batches against the
-// filter of the table of pairs whatever the table's size.
+// filters of the tables of pairs and groups of three whatever their size.
 // bounded_meet_in_the_middle is meet in the middle over only the groups up
 // to the target, for 25 to 64 items of positive weights, with the fallback
 // where those groups are too many. fallback_then_tables is the fallback
