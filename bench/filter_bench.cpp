@@ -1,7 +1,7 @@
-// Filter benchmarks: filling a filter of sums far larger than the caches and
-// asking it about sums, as the search's filters of pair and triple sums are
-// filled and asked. Each write and each look lands at random in memory, so
-// these show what asking for words ahead of their turn is worth.
+// Filter benchmarks: filling a filter of sums far larger than the caches, as
+// the search's filters of pair and triple sums are filled. Each write lands
+// at random in memory, so these show what asking for words ahead of their
+// turn is worth.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

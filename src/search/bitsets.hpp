@@ -21,7 +21,7 @@ namespace packing::fast {
 
 using Bits = std::vector<std::uint64_t>;
 
-// Asks for the cache line of `at` ahead of a read. GCC 12 takes a function
+// Asks for the cache line of `at` ahead of its use. GCC 12 takes a function
 // that does nothing but __builtin_prefetch for one without effects, and
 // drops every call to it and to the functions that call nothing else: the
 // filters were filled and asked with no prefetch at all. A volatile asm is
