@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <numeric>
 #include <optional>
 #include <random>
@@ -17,6 +18,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "search/candidate_groups.hpp"
@@ -939,6 +941,58 @@ TEST(FastSearch, PairWalkFindsTheFirstPairAsTryingEveryOne) {
         ASSERT_EQ(walk.first(s, from, weights, walked, weights[*lightest], weights[*heaviest]),
                   tried)
             << "n " << n << " from " << from << " sum " << s;
+      }
+    }
+  }
+}
+
+// Long walks, which run as two over stretches of their own, against the
+// first pair of every sum, known up front from all pairs in sweep order:
+// every sum some pair reaches is asked (a sample of them for wide weights),
+// so that pairs whose lighter item lies at any point of the walk are met,
+// where one walk hands over to the other included.
+TEST(FastSearch, LongPairWalksFindTheFirstPairOfEverySum) {
+  const std::vector<WeightSpread> kinds = {
+      {"pairs are rare: a pair next to where the walks part is missed", 1, 1000000000},
+      {"a few hundred weights: pairs of equal weights, half the sum, in either walk", 1, 400},
+  };
+  std::mt19937 rng(83);
+  for (const WeightSpread& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 2; ++round) {
+      const std::size_t n = 1200 + rng() % 800;
+      std::vector<Weight> weights = random_weights(rng, n, kind.low, kind.high);
+      const std::vector<std::size_t> by_weight = positions_by_weight(weights);
+      const fast::PairWalk walk(weights, by_weight, 0);
+      for (std::size_t i = 0; i < n; ++i)
+        if (rng() % 8 == 0) weights[i] = 0;  // packed since
+      const std::size_t from = rng() % 2 == 0 ? 0 : rng() % (n / 4);
+      std::vector<std::size_t> left;
+      for (std::size_t i = from; i < n; ++i)
+        if (weights[i] != 0) left.push_back(i);
+      std::unordered_map<Sum, std::pair<std::size_t, std::size_t>> first_of_sum;
+      first_of_sum.reserve(left.size() * left.size() / 2);
+      for (std::size_t x = 0; x < left.size(); ++x)
+        for (std::size_t y = x + 1; y < left.size(); ++y)
+          first_of_sum.try_emplace(Sum{weights[left[x]]} + weights[left[y]], left[x], left[y]);
+      const auto [lightest, heaviest] = std::minmax_element(
+          left.begin(), left.end(),
+          [&](std::size_t x, std::size_t y) { return weights[x] < weights[y]; });
+      const std::size_t every = std::max<std::size_t>(1, first_of_sum.size() / 10000);
+      std::size_t asked = 0;
+      for (const auto& [sum, first] : first_of_sum) {
+        if (asked++ % every != 0) continue;
+        std::size_t walked = 0;
+        ASSERT_EQ(walk.first(sum, from, weights, walked, weights[*lightest], weights[*heaviest]),
+                  std::optional(first))
+            << "n " << n << " from " << from << " sum " << sum;
+        // One more than a sum some pair reaches, where none does.
+        if (first_of_sum.count(sum + 1) == 0) {
+          ASSERT_EQ(
+              walk.first(sum + 1, from, weights, walked, weights[*lightest], weights[*heaviest]),
+              std::nullopt)
+              << "n " << n << " from " << from << " sum " << sum + 1;
+        }
       }
     }
   }
