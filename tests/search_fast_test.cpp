@@ -960,7 +960,9 @@ TEST(FastSearch, LongPairWalksFindTheFirstPairOfEverySum) {
   for (const WeightSpread& kind : kinds) {
     SCOPED_TRACE(kind.what);
     for (int round = 0; round < 2; ++round) {
-      const std::size_t n = 1200 + rng() % 800;
+      // A power of two first: the walk's arrays then end where their
+      // memory does, and a look past them is caught under the sanitizers.
+      const std::size_t n = round == 0 ? 2048 : 1200 + rng() % 800;
       std::vector<Weight> weights = random_weights(rng, n, kind.low, kind.high);
       const std::vector<std::size_t> by_weight = positions_by_weight(weights);
       const fast::PairWalk walk(weights, by_weight, 0);
@@ -993,6 +995,17 @@ TEST(FastSearch, LongPairWalksFindTheFirstPairOfEverySum) {
               std::nullopt)
               << "n " << n << " from " << from << " sum " << sum + 1;
         }
+      }
+      // Sums beyond every pair's reach, above and below: nothing is left
+      // to walk.
+      const auto [least, most] =
+          std::minmax_element(first_of_sum.begin(), first_of_sum.end(),
+                              [](const auto& x, const auto& y) { return x.first < y.first; });
+      for (const Sum beyond : {least->first - 1, most->first + 1, 2 * most->first}) {
+        std::size_t walked = 0;
+        ASSERT_EQ(walk.first(beyond, from, weights, walked, weights[*lightest], weights[*heaviest]),
+                  std::nullopt)
+            << "n " << n << " from " << from << " sum " << beyond;
       }
     }
   }

@@ -269,7 +269,8 @@ std::size_t count_at_most(std::span<const Weight> sorted, Sum w) {
 // walk's stretch. False where the walk stays whole.
 bool split(std::span<const Weight> sorted, std::array<Stretch, 2>& walks, Sum s) {
   Stretch& whole = walks[0];
-  if (whole.hi - whole.lo < kLeastSplitWalk) return false;
+  // Where no weight is light enough to pair, lo lies past hi.
+  if (!whole.live() || whole.hi - whole.lo < kLeastSplitWalk) return false;
   // Weights spread evenly: the first walk goes over the light ones up to
   // x and the heavy ones from s - x on, the second over those in between.
   const Sum x = (2 * s + sorted[whole.lo] - sorted[whole.hi]) / 4;
