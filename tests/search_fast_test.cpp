@@ -1900,6 +1900,75 @@ TEST(FastSearch, GroupsOfTensOfThousandsOfItemsFitTheStack) {
   EXPECT_THROW(search_fast(store(kItems), INT32_MAX, refuse), std::runtime_error);
 }
 
+// The packing order where no four items fit into q: groups of one, two
+// and three in sweep order, every one of them tried, and the next target
+// the largest sum such a group still reaches, as no larger group reaches
+// any target from q down.
+std::vector<Rucksack> reference_of_groups_of_three(const std::vector<Weight>& weights, Sum q) {
+  std::vector<Weight> w = weights;
+  const std::size_t n = w.size();
+  std::vector<Rucksack> found;
+  // Calls visit(group, sum) for every group of up to three unpacked items
+  // (its positions, then those past its size), by size and then in sweep
+  // order; visit returns true to pack the group.
+  using Group = std::array<std::size_t, 3>;
+  constexpr std::size_t kNone = SIZE_MAX;
+  const auto each_group = [&](const auto& visit) {
+    for (std::size_t a = 0; a < n; ++a)
+      if (w[a] != 0 && visit(Group{a, kNone, kNone}, Sum{w[a]})) w[a] = 0;
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a + 1; b < n && w[a] != 0; ++b)
+        if (w[b] != 0 && visit(Group{a, b, kNone}, Sum{w[a]} + w[b])) w[a] = w[b] = 0;
+    for (std::size_t a = 0; a < n; ++a)
+      for (std::size_t b = a + 1; b < n && w[a] != 0; ++b)
+        for (std::size_t c = b + 1; c < n && w[a] != 0 && w[b] != 0; ++c)
+          if (w[c] != 0 && visit(Group{a, b, c}, Sum{w[a]} + w[b] + w[c])) w[a] = w[b] = w[c] = 0;
+  };
+  for (Sum t = q; t > 0;) {
+    each_group([&](const Group& group, Sum sum) {
+      if (sum != t) return false;
+      Rucksack r{found.size() + 1, {}, t};
+      for (const std::size_t i : group)
+        if (i != kNone) r.items.push_back(i + 1);
+      found.push_back(r);
+      return true;
+    });
+    const Sum bound = std::min(t - 1, std::accumulate(w.begin(), w.end(), Sum{0}));
+    t = 0;
+    each_group([&](const Group&, Sum sum) {
+      if (sum <= bound) t = std::max(t, sum);
+      return false;
+    });
+  }
+  return found;
+}
+
+// Stores where no four items fit into q, with more than a hundred items
+// light enough for a group of three: every later pass packs single items,
+// pairs and groups of three without a search, its groups of three and the
+// next target found by walks from both ends over those items.
+TEST(FastSearch, StoresWhereNoFourItemsFitMatchTheGroupsOfThree) {
+  const std::vector<UniformKind> kinds = {
+      // sums hardly repeat: one group a pass, the next target a walk away
+      {"weights spread wide", 140, 250000001, 499999999, 1000000000},
+      // runs of equal weights: every pair of a run that adds up, halves of
+      // the sum among them
+      {"a few dozen weights", 150, 251, 299, 1000},
+  };
+  std::mt19937 rng(89);
+  for (const UniformKind& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 2; ++round) {
+      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
+      std::vector<Weight> lightest = w;
+      std::sort(lightest.begin(), lightest.end());
+      ASSERT_GT(std::accumulate(lightest.begin(), lightest.begin() + 4, Sum{0}), kind.q);
+      SCOPED_TRACE(describe(w, kind.q));
+      EXPECT_EQ(collect_rucksacks(search_fast, w, kind.q), reference_of_groups_of_three(w, kind.q));
+    }
+  }
+}
+
 // A store of one weight packs in runs of t / w items, in item order, with
 // no search at all: the shortcut must agree with the search it replaces.
 TEST(FastSearch, StoresOfOneWeightPackInRunsOfItems) {

@@ -86,8 +86,15 @@ void pair_off(std::span<const Entry> halves, std::vector<Pair>& out) {
 }
 
 // Groups of three come only from the items no heavier than t less the two
-// lightest: the pass enumerates their pairs where they are this few.
-constexpr std::size_t kMostTripleItems = 128;
+// lightest: the pass walks over their pairs where they are this few, a
+// few million steps at most, where the search's passes ask its next
+// target's search for the same sums again and again (10^5 items up to
+// 10^9 at q = max, whose last thousand passes pack no group of four: 60.0
+// billion instructions against 74.2 with at most 128 such items, on one
+// processor under cachegrind; 0.74 times as long side by side, medians of
+// five; 10^5 items up to 10^6 and 10^4 up to 10^9, both at q = max, 4%
+// fewer instructions).
+constexpr std::size_t kMostTripleItems = 2048;
 
 // How many of the entries (sorted) may be in a group of three reaching t:
 // a stretch from the lightest.
@@ -101,27 +108,66 @@ std::size_t triple_items(std::span<const Entry> sorted, Sum t) {
 }
 
 // Calls visit(i, j, k) for the positions i < j < k of the entries (sorted)
-// of every group of three adding up to exactly t, or with exact false for
-// the heaviest group at most t that each pair i, j starts (k its third).
+// of every group of three adding up to exactly t. For each lightest item
+// i, a walk from both ends over the items after it meets every pair adding
+// up to what i leaves, a run of equal weights at a time: a step an item,
+// not a search by weight for each pair i, j.
 template <typename Visit>
-void visit_triples(std::span<const Entry> sorted, Sum t, bool exact, const Visit& visit) {
+void visit_triples(std::span<const Entry> sorted, Sum t, const Visit& visit) {
   const std::size_t few = triple_items(sorted, t);
-  for (std::size_t i = 0; i < few; ++i)
-    for (std::size_t j = i + 1; j < few; ++j) {
-      const Sum left = t - sorted[i].first - sorted[j].first;
-      if (left < sorted[j].first) break;  // heavier j leave even less
-      const auto rest = sorted.subspan(j + 1);
-      if (exact) {
-        const std::span<const Entry> thirds = of_weight(rest, left);
-        for (std::size_t k = 0; k < thirds.size(); ++k)
-          visit(i, j, j + 1 + static_cast<std::size_t>(thirds.data() - rest.data()) + k);
-      } else {
-        const auto end =
-            std::upper_bound(rest.begin(), rest.end(),
-                             Entry{static_cast<Weight>(std::min<Sum>(left, INT32_MAX)), SIZE_MAX});
-        if (end != rest.begin()) visit(i, j, j + static_cast<std::size_t>(end - rest.begin()));
+  for (std::size_t i = 0; i + 2 < few; ++i) {
+    const Sum left = t - sorted[i].first;
+    if (left < 2 * Sum{sorted[i + 1].first}) break;  // heavier i leave even less
+    std::size_t lo = i + 1;
+    std::size_t hi = few - 1;
+    while (lo < hi) {
+      const Weight light = sorted[lo].first;
+      const Weight heavy = sorted[hi].first;
+      const Sum pair = Sum{light} + heavy;
+      if (pair != left) {
+        lo += pair < left ? 1U : 0U;
+        hi -= pair > left ? 1U : 0U;
+        continue;
       }
+      if (light == heavy) {  // every pair of the run from lo to hi
+        for (std::size_t a = lo; a < hi; ++a)
+          for (std::size_t b = a + 1; b <= hi; ++b) visit(i, a, b);
+        break;
+      }
+      std::size_t light_end = lo;
+      while (sorted[light_end].first == light) ++light_end;
+      std::size_t heavy_begin = hi;
+      while (sorted[heavy_begin - 1].first == heavy) --heavy_begin;
+      for (std::size_t a = lo; a < light_end; ++a)
+        for (std::size_t b = heavy_begin; b <= hi; ++b) visit(i, a, b);
+      lo = light_end;
+      hi = heavy_begin - 1;
     }
+  }
+}
+
+// The heaviest sum at most t of a group of three of the entries (sorted),
+// by the same walk for each lightest item, or nothing where none fits.
+std::optional<Sum> heaviest_triple(std::span<const Entry> sorted, Sum t) {
+  std::optional<Sum> best;
+  const std::size_t few = triple_items(sorted, t);
+  for (std::size_t i = 0; i + 2 < few && best != t; ++i) {
+    const Sum left = t - sorted[i].first;
+    if (left < 2 * Sum{sorted[i + 1].first}) break;
+    std::size_t lo = i + 1;
+    std::size_t hi = few - 1;
+    while (lo < hi) {
+      const Sum pair = Sum{sorted[lo].first} + sorted[hi].first;
+      if (pair > left) {
+        --hi;
+        continue;
+      }
+      best = std::max(best.value_or(0), sorted[i].first + pair);
+      if (pair == left) break;
+      ++lo;
+    }
+  }
+  return best;
 }
 
 // The pass at t: the sweeps of single items, of pairs and of groups of
@@ -155,7 +201,7 @@ void pass_of_small_groups(Pool& pool, std::span<const Entry> sorted, Sum t) {
   // Every group of three in sweep order, each packed where its items are
   // all left when its turn comes.
   std::vector<std::array<std::size_t, 3>> triples;
-  visit_triples(sorted, t, true, [&](std::size_t i, std::size_t j, std::size_t k) {
+  visit_triples(sorted, t, [&](std::size_t i, std::size_t j, std::size_t k) {
     std::array<std::size_t, 3> group{sorted[i].second, sorted[j].second, sorted[k].second};
     std::sort(group.begin(), group.end());
     triples.push_back(group);
@@ -186,9 +232,8 @@ std::optional<Sum> largest_small_group(std::span<const Entry> sorted, Sum bound)
     while (partner - it >= 2 && std::prev(partner)->first > bound - it->first) --partner;
     if (partner - it >= 2) offer(Sum{it->first} + std::prev(partner)->first);
   }
-  visit_triples(sorted, bound, false, [&](std::size_t i, std::size_t j, std::size_t k) {
-    offer(Sum{sorted[i].first} + sorted[j].first + sorted[k].first);
-  });
+  if (best != bound)
+    if (const std::optional<Sum> triple = heaviest_triple(sorted, bound)) offer(*triple);
   return best;
 }
 
