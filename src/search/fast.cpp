@@ -259,14 +259,28 @@ void run_passes(Pool& pool, Sum q, Sum factor, FastPath path, TableMode mode) {
   // The first pass runs at q itself, however far above the total it lies.
   // A pass that found nothing ran at a target the jump only guessed: the
   // next jump then searches twice as hard, so that a run of empty passes
-  // stays short.
+  // stays short. A pass at the very bound of its jump that found groups
+  // makes the next jump a guess at its bound, with no search at all: on a
+  // dense store nearly every bound is reached, and the search that proves
+  // it costs about as much as the pass (10^5 items up to 10^9 at q = max:
+  // its first three hundred passes or so, before groups of four no longer
+  // fit, each took the search's whole allowance to give up or to meet the
+  // bound; 55.9 billion instructions against 60.0 on one processor under
+  // cachegrind, 10^4 and 1000 items up to 10^9 at q = max 1.5% and 2.5%
+  // fewer).
   const bool guess = path == FastPath::fallback_guessing;
   std::size_t effort = guess ? 0 : 1;
-  for (std::optional<Sum> t = q; t && *t > 0; t = target_after(pool, *t, path, effort)) {
+  bool at_bound = false;
+  for (std::optional<Sum> t = q; t && *t > 0;) {
     note_target(*t * factor);
     const std::size_t found = pool.rucksacks();
     if (!pass_at(pool, *t, path, mode)) return;
-    if (!guess) effort = pool.rucksacks() > found ? 1 : std::min(2 * effort, kMostEffort);
+    if (!guess)
+      effort = pool.rucksacks() > found ? (at_bound ? 0 : 1)
+                                        : std::clamp<std::size_t>(2 * effort, 1, kMostEffort);
+    const Sum bound = std::min(*t - 1, pool.remaining());
+    t = target_after(pool, *t, path, effort);
+    at_bound = t == bound;
   }
 }
 

@@ -115,6 +115,7 @@ inline constexpr std::size_t kTargetSteps = 256;
 // largest sum at most bound comes from the largest total of magnitudes at
 // most bound minus the negative total.
 std::optional<Sum> fallback_next_target(const Pool& pool, Sum bound, std::size_t effort) {
+  if (effort == 0) return bound > 0 ? std::optional<Sum>(bound) : std::nullopt;
   // The magnitudes, largest first: the negative weights from the most
   // negative and the positive ones from the heaviest, merged.
   Sum negative_total = 0;
