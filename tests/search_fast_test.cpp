@@ -1953,20 +1953,26 @@ TEST(FastSearch, StoresWhereNoFourItemsFitMatchTheGroupsOfThree) {
       {"weights spread wide", 140, 250000001, 499999999, 1000000000},
       // runs of equal weights: every pair of a run that adds up, halves of
       // the sum among them
-      {"a few dozen weights", 150, 251, 299, 1000},
+      {"a few dozen weights", 120, 251, 299, 1000},
   };
   std::mt19937 rng(89);
+  const auto expect_groups_of_three = [](const std::vector<Weight>& w, Sum q) {
+    std::vector<Weight> lightest = w;
+    std::sort(lightest.begin(), lightest.end());
+    ASSERT_GT(std::accumulate(lightest.begin(), lightest.begin() + 4, Sum{0}), q);
+    SCOPED_TRACE(describe(w, q));
+    EXPECT_EQ(collect_rucksacks(search_fast, w, q), reference_of_groups_of_three(w, q));
+  };
   for (const UniformKind& kind : kinds) {
     SCOPED_TRACE(kind.what);
-    for (int round = 0; round < 2; ++round) {
-      const std::vector<Weight> w = random_weights(rng, kind.items, kind.low, kind.high);
-      std::vector<Weight> lightest = w;
-      std::sort(lightest.begin(), lightest.end());
-      ASSERT_GT(std::accumulate(lightest.begin(), lightest.begin() + 4, Sum{0}), kind.q);
-      SCOPED_TRACE(describe(w, kind.q));
-      EXPECT_EQ(collect_rucksacks(search_fast, w, kind.q), reference_of_groups_of_three(w, kind.q));
-    }
+    for (int round = 0; round < 2; ++round)
+      expect_groups_of_three(random_weights(rng, kind.items, kind.low, kind.high), kind.q);
   }
+  // Hundreds of copies of one light weight, whose groups of three a pass
+  // would list by the million: the search packs them.
+  std::vector<Weight> copies = random_weights(rng, 30, 252, 499);
+  copies.insert(copies.begin() + 10, 180, 251);
+  expect_groups_of_three(copies, 1000);
 }
 
 // A store of one weight packs in runs of t / w items, in item order, with

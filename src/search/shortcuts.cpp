@@ -87,14 +87,32 @@ void pair_off(std::span<const Entry> halves, std::vector<Pair>& out) {
 
 // Groups of three come only from the items no heavier than t less the two
 // lightest: the pass walks over their pairs where they are this few, a
-// few million steps at most, where the search's passes ask its next
-// target's search for the same sums again and again (10^5 items up to
+// few million steps at most, where the fallback's passes each search for
+// their next target anew (10^5 items up to
 // 10^9 at q = max, whose last thousand passes pack no group of four: 60.0
 // billion instructions against 74.2 with at most 128 such items, on one
 // processor under cachegrind; 0.74 times as long side by side, medians of
 // five; 10^5 items up to 10^6 and 10^4 up to 10^9, both at q = max, 4%
 // fewer instructions).
 constexpr std::size_t kMostTripleItems = 2048;
+
+// Up to this many items light enough for a group of three, the pass lists
+// its groups of three whatever their weights.
+constexpr std::size_t kMostTriplesAnyHow = 128;
+
+// Whether the groups of three of these light weights are few for any one
+// sum, so that a pass lists few of them: the weights all differ (a run of
+// equal ones makes a group with every pair of the run), and their groups,
+// C(n, 3), spread over three times the weights' spread make at most n a
+// sum. (2048 items of weights from 2049 to 4096 at 8192 make hundreds of
+// thousands a sum, where the tables over sums are quick.)
+bool few_triples_a_sum(std::vector<Weight>& light) {
+  std::sort(light.begin(), light.end());
+  if (std::adjacent_find(light.begin(), light.end()) != light.end()) return false;
+  const auto n = static_cast<double>(light.size());
+  const double spread = static_cast<double>(Sum{light.back()} - light.front()) + 1;
+  return n * (n - 1) * (n - 2) / 6 <= n * 3 * spread;
+}
 
 // How many of the entries (sorted) may be in a group of three reaching t:
 // a stretch from the lightest.
@@ -251,10 +269,13 @@ bool only_small_groups(const Pool& pool, Sum t) {
   if (std::accumulate(lightest.begin(), lightest.end(), Sum{0}) <= t) return false;
   // Few items light enough for a group of three: a count up to the most.
   const Sum most = Sum{lightest[0]} + lightest[1] >= t ? 0 : t - lightest[0] - lightest[1];
-  std::size_t few = 0;
+  std::vector<Weight> light;
   for (const std::size_t i : pool.available())
-    if (pool.weights()[i] <= most && ++few > kMostTripleItems) return false;
-  return true;
+    if (const Weight w = pool.weights()[i]; w <= most) {
+      if (light.size() == kMostTripleItems) return false;
+      light.push_back(w);
+    }
+  return light.size() <= kMostTriplesAnyHow || few_triples_a_sum(light);
 }
 
 void pack_small_groups(Pool& pool, Sum t) {
