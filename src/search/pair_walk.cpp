@@ -142,9 +142,9 @@ __attribute__((target("avx2"))) void pass_by_eights(const Weight* weights, std::
 // Two walks at once, each over stretches of its own, eight weights from
 // each end at a time: a step of one walk waits for the weights at its
 // edges, and the other walk's step fills that wait (the same 40,000
-// weights: 0.75 times as long as one walk). Stops where
-// either meets a stretch that holds a pair or runs short; the first stops
-// as well once its light end reaches `end`.
+// weights: 0.75 times as long as one walk). Stops where either meets a
+// stretch that holds a pair or runs short; the first stops as well once
+// its light end reaches `end`.
 __attribute__((target("avx2"))) void pass_two_by_eights(const Weight* weights, Stretch& first,
                                                         Stretch& second, Sum s) {
   const __m256i sum = _mm256_set1_epi32(static_cast<std::int32_t>(s));
@@ -190,8 +190,9 @@ void pass_stretches(const Weight* weights, Stretch& walk, Sum s) {
 #endif
 }
 
-// Whether two walks at once pay: where the processor has AVX2 and the
-// walk is long enough to pay for the two searches that split it.
+// Whether two walks at once may run: where the processor has AVX2. A walk
+// is split only where it is long enough to pay for the two searches by
+// weight that split it.
 [[nodiscard]] bool walks_two_at_once() {
 #if defined(PACKING_PAIR_WALK_AVX2)
   return kHasAvx2;
