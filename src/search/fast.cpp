@@ -212,11 +212,16 @@ bool pass_at(Pool& pool, Sum t, FastPath path, TableMode mode) {
   return true;
 }
 
+// The highest target the pass after the pass at t may take: the clamp to
+// the remaining weight and the lowering only ever happen at the end of a
+// pass.
+Sum bound_after(const Pool& pool, Sum t) { return std::min(t - 1, pool.remaining()); }
+
 // The target of the next pass that can find a rucksack, after the pass at
-// t: the clamp to the remaining weight and the lowering only ever happen at
-// the end of a pass, and every target in between would find nothing.
+// t, at most bound_after(pool, t): every target in between would find
+// nothing.
 std::optional<Sum> target_after(const Pool& pool, Sum t, FastPath path, std::size_t effort) {
-  const Sum bound = std::min(t - 1, pool.remaining());
+  const Sum bound = bound_after(pool, t);
   if (bound <= 0) return std::nullopt;
   if (!pool.has_negative() && bound >= pool.positive_total()) {
     if (pool.positive_total() <= 0) return std::nullopt;
@@ -278,7 +283,7 @@ void run_passes(Pool& pool, Sum q, Sum factor, FastPath path, TableMode mode) {
     if (!guess)
       effort = pool.rucksacks() > found ? (at_bound ? 0 : 1)
                                         : std::clamp<std::size_t>(2 * effort, 1, kMostEffort);
-    const Sum bound = std::min(*t - 1, pool.remaining());
+    const Sum bound = bound_after(pool, *t);
     t = target_after(pool, *t, path, effort);
     at_bound = t == bound;
   }

@@ -88,12 +88,12 @@ void pair_off(std::span<const Entry> halves, std::vector<Pair>& out) {
 // Groups of three come only from the items no heavier than t less the two
 // lightest: the pass walks over their pairs where they are this few, a
 // few million steps at most, where the fallback's passes each search for
-// their next target anew (10^5 items up to
-// 10^9 at q = max, whose last thousand passes pack no group of four: 60.0
-// billion instructions against 74.2 with at most 128 such items, on one
-// processor under cachegrind; 0.74 times as long side by side, medians of
-// five; 10^5 items up to 10^6 and 10^4 up to 10^9, both at q = max, 4%
-// fewer instructions).
+// their next target anew (10^5 items up to 10^9 at q = max, whose last
+// thousand passes pack no group of four: 60.0 billion instructions
+// against 74.2 with at most 128 such items, on one processor under
+// cachegrind; 0.74 times as long side by side, medians of five; 10^5
+// items up to 10^6 and 10^4 up to 10^9, both at q = max, 4% fewer
+// instructions).
 constexpr std::size_t kMostTripleItems = 2048;
 
 // Up to this many items light enough for a group of three, the pass lists
