@@ -898,6 +898,87 @@ TEST(FastSearch, GroupsLeavingOutFewCandidatesFindTheFirstGroupAsTryingEveryOne)
   }
 }
 
+// The same over up to 60 candidates of two or three small weights, where
+// the search meets the same branches by many ways and far more left-out
+// sets than could be tried one by one: against keeping, position by
+// position, each candidate the ones after it can still complete (their
+// sums by count, from the last candidate back, as sets of bits).
+TEST(FastSearch, GroupsLeavingOutFewOfFewWeightsFindTheFirstGroupByTheirSums) {
+  constexpr std::size_t kMostSum = 60 * 180;
+  using Reach = std::bitset<kMostSum + 1>;
+  // reach[j * (c + 1) + r]: the sums of r of the candidates from the j-th on.
+  const auto sums_by_count = [](std::span<const Weight> weights, std::size_t c) {
+    const std::size_t m = weights.size();
+    std::vector<Reach> reach((m + 1) * (c + 1));
+    reach[m * (c + 1)].set(0);
+    for (std::size_t j = m; j-- > 0;)
+      for (std::size_t r = 0; r <= c; ++r) {
+        reach[j * (c + 1) + r] = reach[(j + 1) * (c + 1) + r];
+        if (r > 0) reach[j * (c + 1) + r] |= reach[(j + 1) * (c + 1) + r - 1] << weights[j];
+      }
+    return reach;
+  };
+  const auto first_by_sums = [](const std::vector<Reach>& reach,
+                                std::span<const std::size_t> positions,
+                                std::span<const Weight> weights, std::size_t c, Sum s) {
+    std::optional<std::vector<std::size_t>> kept;
+    if (s < 0 || s > static_cast<Sum>(kMostSum) || !reach[c][static_cast<std::size_t>(s)])
+      return kept;
+    kept.emplace();
+    for (std::size_t j = 0; j < weights.size() && kept->size() < c; ++j) {
+      const std::size_t r = c - kept->size() - 1;
+      const Sum rest = s - weights[j];
+      if (rest >= 0 && reach[(j + 1) * (c + 1) + r][static_cast<std::size_t>(rest)]) {
+        kept->push_back(positions[j]);
+        s = rest;
+      }
+    }
+    return kept;
+  };
+  struct FewWeights {
+    const char* what;
+    std::vector<Weight> weights;
+  };
+  const std::vector<FewWeights> kinds = {
+      // Many of 1 and a few of 180: the fuzzer's store that took seconds.
+      {"1 and 180", {1, 1, 1, 1, 1, 1, 1, 1, 1, 180}},
+      // Three weights whose sums show how many of each a set holds: a
+      // branch fails or not by the candidates after it, not by its sum alone.
+      {"1, 10 and 100", {1, 10, 100}},
+      // Three weights that share sums: the same sums left by other ways.
+      {"2, 3 and 5", {2, 3, 5}},
+      // One weight: every left-out set of one count alike.
+      {"7 only", {7}},
+  };
+  std::mt19937 rng(83);
+  fast::LeftOutGroups groups;
+  for (const FewWeights& kind : kinds) {
+    SCOPED_TRACE(kind.what);
+    for (int round = 0; round < 12; ++round) {
+      const std::size_t count = 40 + rng() % 21;
+      std::vector<std::size_t> positions(count);
+      std::iota(positions.begin(), positions.end(), std::size_t{3});
+      std::vector<Weight> weights(count);
+      for (Weight& w : weights) w = kind.weights[rng() % kind.weights.size()];
+      const Sum total = std::accumulate(weights.begin(), weights.end(), Sum{0});
+      for (std::size_t left_out = 1; left_out <= fast::LeftOutGroups::kMostLeftOut; ++left_out) {
+        const std::size_t c = count - left_out;
+        const std::vector<Reach> reach = sums_by_count(weights, c);
+        const Weight heaviest = *std::max_element(kind.weights.begin(), kind.weights.end());
+        const Sum most_left_out = static_cast<Sum>(left_out) * heaviest + 1;
+        for (Sum less = 0; less <= most_left_out; less += 1 + static_cast<Sum>(rng() % 37)) {
+          const Sum s = total - less;
+          std::vector<std::size_t> chosen;
+          std::optional<std::vector<std::size_t>> got;
+          if (groups.first(positions, weights, c, s, chosen)) got = chosen;
+          ASSERT_EQ(got, first_by_sums(reach, positions, weights, c, s))
+              << "count " << c << " sum " << s << " of " << count;
+        }
+      }
+    }
+  }
+}
+
 // The walk from both ends for the last two items, against trying every
 // pair: the first pair in sweep order from a position on, with items packed
 // after the walk was set up passed over. Hundreds of items, so that the

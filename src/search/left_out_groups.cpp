@@ -18,6 +18,8 @@ bool LeftOutGroups::first(std::span<const std::size_t> positions, std::span<cons
   const Sum rest = std::accumulate(weights.begin(), weights.end(), Sum{0}) - s;
   bound(weights, left_out);
   left_out_.clear();
+  if (!failed_.empty()) failed_.clear();
+  branches_at_start_ = branches_;
   if (!may_reach(0, left_out, rest) || !pick(weights, 0, left_out, rest)) return false;
   auto out = left_out_.begin();
   for (std::size_t j = 0; j < m; ++j) {
@@ -64,6 +66,7 @@ bool LeftOutGroups::may_reach(std::size_t j, std::size_t r, Sum sum) const {
 // latest one first.
 bool LeftOutGroups::pick(std::span<const Weight> weights, std::size_t j, std::size_t r, Sum sum) {
   if (r == 0) return sum == 0;
+  if (known_to_fail(j, r, sum)) return false;
   for (std::size_t i = weights.size() - r + 1; i-- > j;) {
     ++branches_;
     const Sum rest = sum - weights[i];
@@ -72,7 +75,17 @@ bool LeftOutGroups::pick(std::span<const Weight> weights, std::size_t j, std::si
     if (pick(weights, i + 1, r - 1, rest)) return true;
     left_out_.pop_back();
   }
+  note_failure(j, r, sum);
   return false;
+}
+
+bool LeftOutGroups::known_to_fail(std::size_t j, std::size_t r, Sum sum) const {
+  return !failed_.empty() && failed_.contains({j * (kMostLeftOut + 1) + r, sum});
+}
+
+void LeftOutGroups::note_failure(std::size_t j, std::size_t r, Sum sum) {
+  if (branches_ - branches_at_start_ >= kBranchesBeforeNoting)
+    failed_.insert({j * (kMostLeftOut + 1) + r, sum});
 }
 
 }  // namespace packing::fast
