@@ -43,10 +43,13 @@ class LeftOutGroups {
   // A branch that fails, by its first candidate, its count and its sum,
   // fails wherever it comes back: over candidates of a few weights each,
   // the same branches come back by many ways (56 candidates, five of 180
-  // and the rest of 1: 2.7 s for one pass, 0.05 s so). Noted only once a
-  // search has taken kBranchesBeforeNoting branches: of 450,000 searches
-  // of 10^5 items up to 10^9 at 2 * max, 99% took fewer.
-  static constexpr std::size_t kBranchesBeforeNoting = 4096;
+  // and the rest of 1: 2.7 s for one pass, 0.04 s so). Noted only once a
+  // search has taken kBranchesBeforeNoting branches, as in short searches
+  // the notes cost more than they spare (10^5 items up to 10^9 at
+  // 2^31 - 1, on one processor under cachegrind: 73.2 billion
+  // instructions without notes, 74.0 from this many branches on, 74.4
+  // from 4096, 83.9 from 256).
+  static constexpr std::size_t kBranchesBeforeNoting = 65536;
   struct Branch {
     std::size_t j_and_r;
     Sum sum;
