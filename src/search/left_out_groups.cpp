@@ -66,6 +66,7 @@ bool LeftOutGroups::may_reach(std::size_t j, std::size_t r, Sum sum) const {
 // latest one first.
 bool LeftOutGroups::pick(std::span<const Weight> weights, std::size_t j, std::size_t r, Sum sum) {
   if (r == 0) return sum == 0;
+  if (r == 1) return pick_last(weights, j, sum);
   if (known_to_fail(j, r, sum)) return false;
   for (std::size_t i = weights.size() - r + 1; i-- > j;) {
     ++branches_;
@@ -76,6 +77,19 @@ bool LeftOutGroups::pick(std::span<const Weight> weights, std::size_t j, std::si
     left_out_.pop_back();
   }
   note_failure(j, r, sum);
+  return false;
+}
+
+// The last one to leave out: the latest candidate from the j-th on whose
+// weight is what is left. Not noted: a look at each candidate, about what
+// a note would cost.
+bool LeftOutGroups::pick_last(std::span<const Weight> weights, std::size_t j, Sum sum) {
+  for (std::size_t i = weights.size(); i-- > j;) {
+    ++branches_;
+    if (weights[i] != sum) continue;
+    left_out_.push_back(i);
+    return true;
+  }
   return false;
 }
 

@@ -37,18 +37,20 @@ class LeftOutGroups {
   void bound(std::span<const Weight> weights, std::size_t left_out);
   [[nodiscard]] bool may_reach(std::size_t j, std::size_t r, Sum sum) const;
   bool pick(std::span<const Weight> weights, std::size_t j, std::size_t r, Sum sum);
+  bool pick_last(std::span<const Weight> weights, std::size_t j, Sum sum);
   [[nodiscard]] bool known_to_fail(std::size_t j, std::size_t r, Sum sum) const;
   void note_failure(std::size_t j, std::size_t r, Sum sum);
 
   // A branch that fails, by its first candidate, its count and its sum,
   // fails wherever it comes back: over candidates of a few weights each,
   // the same branches come back by many ways (56 candidates, five of 180
-  // and the rest of 1: 2.7 s for one pass, 0.04 s so). Noted only once a
-  // search has taken kBranchesBeforeNoting branches, as in short searches
-  // the notes cost more than they spare (10^5 items up to 10^9 at
-  // 2^31 - 1, on one processor under cachegrind: 73.2 billion
-  // instructions without notes, 74.0 from this many branches on, 74.4
-  // from 4096, 83.9 from 256).
+  // and the rest of 1: 2.7 s for one pass, 0.06 s so). Noted only once a
+  // search has taken kBranchesBeforeNoting branches, and only for two or
+  // more left to leave out, as in short searches the notes cost more than
+  // they spare (10^5 items up to 10^9 at 2^31 - 1, on one processor under
+  // cachegrind: 73.2 billion instructions without notes, 73.5 so; 74.0
+  // with notes for the last one too, 74.4 from 4096 branches on, 83.9
+  // from 256).
   static constexpr std::size_t kBranchesBeforeNoting = 65536;
   struct Branch {
     std::size_t j_and_r;
