@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <unordered_set>
 #include <vector>
@@ -59,7 +58,7 @@ class LeftOutGroups {
   };
   struct BranchHash {
     std::size_t operator()(const Branch& b) const {
-      return std::hash<std::uint64_t>{}(
+      return static_cast<std::size_t>(
           (static_cast<std::uint64_t>(b.j_and_r) * 0x9E3779B97F4A7C15ULL) ^
           static_cast<std::uint64_t>(b.sum));
     }

@@ -106,7 +106,7 @@ constexpr std::size_t kMostTriplesAnyHow = 128;
 // C(n, 3), spread over three times the weights' spread make at most n a
 // sum. (2048 items of weights from 2049 to 4096 at 8192 make hundreds of
 // thousands a sum, where the tables over sums are quick.)
-bool few_triples_a_sum(std::vector<Weight>& light) {
+bool few_triples_a_sum(std::vector<Weight> light) {
   std::sort(light.begin(), light.end());
   if (std::adjacent_find(light.begin(), light.end()) != light.end()) return false;
   const auto n = static_cast<double>(light.size());
@@ -275,7 +275,7 @@ bool only_small_groups(const Pool& pool, Sum t) {
       if (light.size() == kMostTripleItems) return false;
       light.push_back(w);
     }
-  return light.size() <= kMostTriplesAnyHow || few_triples_a_sum(light);
+  return light.size() <= kMostTriplesAnyHow || few_triples_a_sum(std::move(light));
 }
 
 void pack_small_groups(Pool& pool, Sum t) {
