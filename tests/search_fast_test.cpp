@@ -502,8 +502,7 @@ TEST(FastSearch, WeightTreeFindsTheNextItemInRangeAsAScanDoes) {
         std::vector<std::size_t> scanned;
         for (std::size_t p = from; p < n; ++p)
           if (weights[p] != 0 && low <= weights[p] && weights[p] <= high) scanned.push_back(p);
-        const std::optional<std::size_t> first =
-            scanned.empty() ? std::nullopt : std::optional(scanned.front());
+        const std::size_t first = scanned.empty() ? fast::WeightTree::kNone : scanned.front();
         ASSERT_EQ(tree.next(from, low, high), first)
             << "from " << from << " low " << low << " high " << high;
         // A walk over them all, or stopped after a few.
@@ -543,13 +542,12 @@ TEST(FastSearch, WeightTreeFindsTheNextItemInRangeAsAScanDoes) {
   std::vector<std::size_t> lightest_first(weights.size());
   std::iota(lightest_first.begin(), lightest_first.end(), std::size_t{0});
   fast::WeightTree tree(weights, lightest_first);
-  for (std::size_t look = 0; look <= weights.size(); ++look)
-    ASSERT_EQ(tree.next(0, 60, kFar), std::optional<std::size_t>(59));
+  for (std::size_t look = 0; look <= weights.size(); ++look) ASSERT_EQ(tree.next(0, 60, kFar), 59U);
   for (std::size_t p = 0; p < weights.size(); ++p) {
     weights[p] = 0;
     tree.remove(p);
   }
-  EXPECT_EQ(tree.next(0, 1, kFar), std::nullopt);
+  EXPECT_EQ(tree.next(0, 1, kFar), fast::WeightTree::kNone);
   EXPECT_EQ(tree.range_from(0), std::nullopt);
 }
 

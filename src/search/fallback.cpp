@@ -480,11 +480,11 @@ class Sweep {
       return true;
     };
     if (tree_->each_heavy_from(from, low, high, take)) return all;
-    for (std::optional<std::size_t> i = tree_->next(from, low, high); i;
-         i = tree_->next(*i + 1, low, high)) {
+    for (std::size_t i = tree_->next(from, low, high); i != WeightTree::kNone;
+         i = tree_->next(i + 1, low, high)) {
       if (positions.size() == most) return false;
-      positions.push_back(*i);
-      weights.push_back(weights_[*i]);
+      positions.push_back(i);
+      weights.push_back(weights_[i]);
     }
     return true;
   }
@@ -707,9 +707,8 @@ class Sweep {
       const Sum low = s - rest->second;
       const Sum high = s - rest->first;
       if (!usable(i, low, high)) {
-        const std::optional<std::size_t> next = next_usable(i + 1, low, high);
-        if (!next) break;
-        i = *next;
+        i = next_usable(i + 1, low, high);
+        if (i == WeightTree::kNone) break;
         continue;
       }
       if (c == 3 || c == 4) prefetch_group_search(c - 1, i + kPrefetchAhead, s);
@@ -806,8 +805,7 @@ class Sweep {
           if (++passed < kPairScanLookAhead) continue;
           passed = 0;
           ++jumps;
-          const std::optional<std::size_t> next = tree_->next(i, low, high);
-          i = next ? *next : end;
+          i = std::min(tree_->next(i, low, high), end);
           if (i >= stretch_end) break;
         }
         passed = 0;
@@ -963,9 +961,8 @@ class Sweep {
     count = 0;
     while (count < into.size() && i < end) {
       if (!usable(i, low, high)) {
-        const std::optional<std::size_t> next = next_usable(i + 1, low, high);
-        if (!next) return kNoneLeft;
-        i = *next;
+        i = next_usable(i + 1, low, high);
+        if (i == WeightTree::kNone) return kNoneLeft;
         continue;
       }
       if (!bounds_.may_reach(i, c, s)) return kNoneLeft;
@@ -1022,8 +1019,8 @@ class Sweep {
   // items answer in a few steps (under cachegrind, 10^5 items up to 10^9
   // at 2 * max took 84.96 billion instructions with four, 87.20 with 16 and
   // 83.76 with none; 10^4 items up to 10^9 at 2^31 - 1 46.23, 45.46 and
-  // 47.08 billion).
-  [[nodiscard]] std::optional<std::size_t> next_usable(std::size_t i, Sum low, Sum high) const {
+  // 47.08 billion). WeightTree::kNone where there is none.
+  [[nodiscard]] std::size_t next_usable(std::size_t i, Sum low, Sum high) const {
     const std::size_t look_ahead = tree_->open_above(high) ? 4 : 16;
     for (const std::size_t end = std::min(items_.size(), i + look_ahead); i < end; ++i)
       if (usable(i, low, high)) return i;

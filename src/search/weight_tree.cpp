@@ -146,16 +146,12 @@ void WeightTree::remove(std::size_t i) {
 // look needs to ask whether a node holds an item at all. Where the range
 // reaches past the heaviest unpacked item (or the lightest), only the
 // other end is compared.
-std::optional<std::size_t> WeightTree::next_in_range(std::size_t from, Sum low, Sum high) const {
+std::size_t WeightTree::next_in_range(std::size_t from, Sum low, Sum high) const {
   low = std::max(low, kLeastWeight);
   high = std::min(high, kMostWeight);
-  if (low > high || from >= size_ || lightest_[1] > heaviest_[1]) return std::nullopt;
-  if (low == kLeastWeight && high == kMostWeight) {
-    const std::optional<std::size_t> lighter = next_in_range(from, low, -1);
-    const std::optional<std::size_t> heavier = next_in_range(from, 1, high);
-    if (lighter && heavier) return std::min(*lighter, *heavier);
-    return lighter ? lighter : heavier;
-  }
+  if (low > high || from >= size_ || lightest_[1] > heaviest_[1]) return kNone;
+  if (low == kLeastWeight && high == kMostWeight)
+    return std::min(next_in_range(from, low, -1), next_in_range(from, 1, high));
   const auto lo = static_cast<Weight>(low);
   const auto hi = static_cast<Weight>(high);
   if (open_above(high) && low > kLeastWeight) return first_heavy_from(from, lo);
@@ -166,13 +162,13 @@ std::optional<std::size_t> WeightTree::next_in_range(std::size_t from, Sum low, 
 }
 
 template <typename Meets>
-std::optional<std::size_t> WeightTree::first_from(std::size_t from, Meets meets) const {
+std::size_t WeightTree::first_from(std::size_t from, Meets meets) const {
   std::size_t node = size_ + from;
   if (meets(node)) return from;
   for (;;) {
     while ((node & 1U) != 0) {
       node /= 2;
-      if (node <= 1) return std::nullopt;
+      if (node <= 1) return kNone;
     }
     ++node;
     if (!meets(node)) continue;
@@ -190,22 +186,22 @@ std::optional<std::size_t> WeightTree::first_from(std::size_t from, Meets meets)
 
 // The first position at or after `from` of an unpacked item at least as
 // heavy as `low`: from the tree until the sets are built.
-std::optional<std::size_t> WeightTree::first_heavy_from(std::size_t from, Weight low) const {
+std::size_t WeightTree::first_heavy_from(std::size_t from, Weight low) const {
   if (heavy_.empty()) {
     if (looks_before_sets_ > 0) {
       --looks_before_sets_;
       return first_heavy_in_tree(from, low);
     }
     build_heavy_sets();
-    if (heavy_.empty()) return std::nullopt;
+    if (heavy_.empty()) return kNone;
   }
   return first_in_set(from, low);
 }
 
 // The same from the smallest set that holds every such item, its
 // positions in turn, and from the tree after kLightFinds too light.
-std::optional<std::size_t> WeightTree::first_in_set(std::size_t from, Weight low) const {
-  std::optional<std::size_t> found;
+std::size_t WeightTree::first_in_set(std::size_t from, Weight low) const {
+  std::size_t found = kNone;
   std::size_t light = 0;
   each_in_set(heavy_[set_for(low)], from, [&](std::size_t i) {
     if (weights_[i] >= low)
@@ -219,7 +215,7 @@ std::optional<std::size_t> WeightTree::first_in_set(std::size_t from, Weight low
   return found;
 }
 
-std::optional<std::size_t> WeightTree::first_heavy_in_tree(std::size_t from, Weight low) const {
+std::size_t WeightTree::first_heavy_in_tree(std::size_t from, Weight low) const {
   return first_from(from, [&](std::size_t node) { return heaviest_[node] >= low; });
 }
 

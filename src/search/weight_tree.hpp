@@ -35,12 +35,18 @@ class WeightTree {
 
   void remove(std::size_t i);
 
+  // No position: what the looks below return where no item meets them.
+  // (Returned as a std::optional, their results went through memory on
+  // the way back, a byte written and a word read, and the read waited for
+  // the write.)
+  static constexpr std::size_t kNone = SIZE_MAX;
+
   // The first position at or after `from` of an unpacked item weighing
-  // from low to high. Inline for the looks the sets answer, nearly all of
+  // from low to high, or kNone. Inline for the looks the sets answer, nearly all of
   // them: a call less for each (the call and the range's checks took 2.2
   // of 85 billion instructions on 10^5 items up to 10^9 at 2 * max, under
   // cachegrind).
-  [[nodiscard]] std::optional<std::size_t> next(std::size_t from, Sum low, Sum high) const {
+  [[nodiscard]] std::size_t next(std::size_t from, Sum low, Sum high) const {
     if (sets_answer(low, high)) return first_in_set(from, static_cast<Weight>(low));
     return next_in_range(from, low, high);
   }
@@ -117,11 +123,11 @@ class WeightTree {
   }
 
   template <typename Meets>
-  [[nodiscard]] std::optional<std::size_t> first_from(std::size_t from, Meets meets) const;
-  [[nodiscard]] std::optional<std::size_t> next_in_range(std::size_t from, Sum low, Sum high) const;
-  [[nodiscard]] std::optional<std::size_t> first_heavy_from(std::size_t from, Weight low) const;
-  [[nodiscard]] std::optional<std::size_t> first_in_set(std::size_t from, Weight low) const;
-  [[nodiscard]] std::optional<std::size_t> first_heavy_in_tree(std::size_t from, Weight low) const;
+  [[nodiscard]] std::size_t first_from(std::size_t from, Meets meets) const;
+  [[nodiscard]] std::size_t next_in_range(std::size_t from, Sum low, Sum high) const;
+  [[nodiscard]] std::size_t first_heavy_from(std::size_t from, Weight low) const;
+  [[nodiscard]] std::size_t first_in_set(std::size_t from, Weight low) const;
+  [[nodiscard]] std::size_t first_heavy_in_tree(std::size_t from, Weight low) const;
   void build_heavy_sets() const;
   void index_sets() const;
   // The smallest set that holds every unpacked item at least as heavy as
