@@ -84,11 +84,20 @@ void GroupSums<Size>::sort_by_sum() {
 }
 
 // About four groups a stretch of sums, where the sums spread evenly; and
-// the filter of the sums.
+// the filter of the sums, by range: the sums a search asks for next to
+// each other (a sum less the weights of items heavy enough, in a narrow
+// range of weights) read words next to each other, and the fill, in the
+// order of the sums, writes word after word. (Hashed, those reads went to
+// memory each: by range, the engine alone on two processors took, for 300
+// items up to 10^9 at 2 * max, 0.72 to 1.18 s against 1.45 to 1.99 s in
+// three rounds side by side, for 1000 items 1.43 to 2.78 s against 2.17 to
+// 3.11 s, the same rucksacks.)
 template <std::size_t Size>
 void GroupSums<Size>::index_stretches() {
   if (groups_.empty()) return;
-  present_ = PresenceFilter(groups_.size(), groups_.front().sum, groups_.back().sum);
+  present_ = PresenceFilter(groups_.size(), groups_.front().sum, groups_.back().sum,
+                            PresenceFilter::Uncleared{}, PresenceFilter::Layout::by_range);
+  present_.clear_words(0, present_.words());
   for (const Group& g : groups_) present_.add(g.sum);
   lightest_ = groups_.front().sum;
   const auto spread = static_cast<std::uint64_t>(groups_.back().sum - lightest_);
