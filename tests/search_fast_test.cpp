@@ -1281,6 +1281,60 @@ TEST(FastSearch, PairSumsFilledByStretchesAreExactlyThePairSums) {
   }
 }
 
+// The pool's filter of the sums of groups of three, by range, filled in
+// no order of the sums: every group of three unpacked items up to the
+// target must get through it, from a full filter or one of the lighter
+// groups only, and it must rule out some sums, or it tells nothing.
+TEST(FastSearch, FiltersOfGroupsOfThreeLetEveryGroupOfUnpackedItemsThrough) {
+  struct Case {
+    WeightSpread spread;
+    std::size_t items;
+    std::size_t most_groups;  // SIZE_MAX: every group up to the target
+  };
+  const std::array<Case, 4> cases = {{
+      // many values a word: a sum's word taken from the wrong offset
+      {{"wide", 1, 1'000'000'000}, 90, SIZE_MAX},
+      // the lighter groups only: a window inside the sums
+      {{"a window of the lighter groups", 1, 1'000'000'000}, 90, 20'000},
+      // sums past 32 bits below zero and above
+      {{"both signs near the limits", INT32_MIN, INT32_MAX}, 80, SIZE_MAX},
+      // sums near 3 * 2^31: offsets from a least far above zero
+      {{"near the upper limit", INT32_MAX - 100'000'000, INT32_MAX}, 80, SIZE_MAX},
+  }};
+  std::mt19937 rng(20261227);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spread.what);
+    const std::vector<Weight> w = random_weights(rng, c.items, c.spread.low, c.spread.high);
+    std::vector<Sum> sums;
+    for (std::size_t a = 0; a < w.size(); ++a)
+      for (std::size_t b = a + 1; b < w.size(); ++b)
+        for (std::size_t d = b + 1; d < w.size(); ++d) sums.push_back(Sum{w[a]} + w[b] + w[d]);
+    const Sum t = *std::max_element(sums.begin(), sums.end());
+    const RucksackSink ignore = [](const Rucksack&) {};
+    fast::Pool pool(w, ignore);
+    pool.leave_out_group_tables();
+    if (c.most_groups != SIZE_MAX) pool.limit_filters(c.most_groups);
+    pool.count_triple_scans(sums.size(), t, false);
+    const std::optional<fast::Pool::GroupFilter> filter = pool.triple_filter();
+    ASSERT_TRUE(filter.has_value());
+    for (const Sum s : sums) {
+      ASSERT_TRUE(filter->may_reach(s)) << s;
+      ASSERT_FALSE(pool.no_triple_adds_up_to(s)) << s;
+    }
+    // Next to the groups' sums, within the filter's window, most sums are
+    // those of no group.
+    std::size_t asked = 0;
+    std::size_t ruled_out = 0;
+    for (const Sum s : sums) {
+      if (s + 1 < filter->least || s + 1 > filter->most) continue;
+      ++asked;
+      ruled_out += pool.no_triple_adds_up_to(s + 1) ? 1U : 0U;
+    }
+    EXPECT_GT(ruled_out, asked / 2);
+    EXPECT_GT(asked, std::min(c.most_groups, sums.size()) / 2);
+  }
+}
+
 // What the fallback knows of failed branches, once it has dropped the
 // packed items and numbered the rest afresh: a branch that failed from an
 // old position on fails from the new number of the first unpacked item at

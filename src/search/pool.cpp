@@ -532,13 +532,18 @@ MadeFilter make_filter(std::span<const Sum> weights, Sum most, std::size_t most_
       std::min(made.window.most, std::accumulate(weights.end() - kSize, weights.end(), Sum{0}));
   if (groups == 0 || groups > most_groups || heaviest - lightest < static_cast<Sum>(groups))
     return {};
-  // Pairs are filled in the order of their sums, into a filter by range
-  // where a bit a sum would take too much room, and such a filter is
-  // cleared by its fill; others in parts, on the threads that then fill
-  // them.
-  const auto layout = Size == 2 ? PresenceFilter::Layout::by_range : PresenceFilter::Layout::hashed;
-  PresenceFilter& filter =
-      made.filter.emplace(groups, lightest, heaviest, PresenceFilter::Uncleared{}, layout);
+  // By range where a bit a sum would take too much room: the sums a
+  // search asks for next to each other, a sum less the weights of items in
+  // a narrow range, read words next to each other, where hashed each read
+  // went to memory (groups of three, the engine alone on two processors,
+  // side by side: 10^4 items up to 10^9 at 2 * max 4.44 to 5.46 s against
+  // 6.75 to 7.69 s in three rounds; at 2^31 - 1 a median of 5.32 s against
+  // 6.05 s over seven, and a peak of 236 MB against 297 MB). Pairs are
+  // filled in the order of their sums, and such a filter is cleared by its
+  // fill; groups of three in any order, cleared first in parts, on the
+  // threads that then fill them.
+  PresenceFilter& filter = made.filter.emplace(
+      groups, lightest, heaviest, PresenceFilter::Uncleared{}, PresenceFilter::Layout::by_range);
   const std::size_t threads = fill_threads(groups, reserved);
   if (Size == 2 && filter.in_value_order()) {
     fill_pair_sums(filter, weights, heaviest, threads, kPairFillStretch, stop);
