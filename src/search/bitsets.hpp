@@ -153,14 +153,15 @@ class PresenceFilter {
   // stretch by stretch on the thread that goes on to fill each, it waits
   // far less for its first writes to new memory.)
   struct Uncleared {};
-  // How a range too wide for a bit each is laid out. Hashed where values
-  // come in any order. Where the filler adds them in the order of their
-  // values, a stretch of words at a time, each word takes the values of a
-  // stretch of the range instead, two bits each from the hash: its writes
-  // then stay in the near caches, where hashed ones each wait for memory
-  // (the filters of pair sums over 10^4 items up to 10^9 at 2^31 - 1: 19
-  // ns a sum to fill hashed on two processors, under 4 ns of processor
-  // time by range).
+  // How a range too wide for a bit each is laid out: hashed, each value's
+  // word from its hash, or by range, each word taking the values of a
+  // stretch of the range, two bits each from the hash. By range, a filler
+  // that adds values in their order, a stretch of words at a time, writes
+  // in the near caches, where hashed writes each wait for memory (the
+  // filters of pair sums over 10^4 items up to 10^9 at 2^31 - 1: 19 ns a
+  // sum to fill hashed on two processors, under 4 ns of processor time by
+  // range); and values asked for close together read words close
+  // together.
   enum class Layout { hashed, by_range };
   PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most, Uncleared /*tag*/,
                  Layout layout = Layout::hashed)

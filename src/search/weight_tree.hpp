@@ -42,10 +42,10 @@ class WeightTree {
   static constexpr std::size_t kNone = SIZE_MAX;
 
   // The first position at or after `from` of an unpacked item weighing
-  // from low to high, or kNone. Inline for the looks the sets answer, nearly all of
-  // them: a call less for each (the call and the range's checks took 2.2
-  // of 85 billion instructions on 10^5 items up to 10^9 at 2 * max, under
-  // cachegrind).
+  // from low to high, or kNone. Inline for the looks the sets answer,
+  // nearly all of them: a call less for each (the call and the range's
+  // checks took 2.2 of 85 billion instructions on 10^5 items up to 10^9 at
+  // 2 * max, under cachegrind).
   [[nodiscard]] std::size_t next(std::size_t from, Sum low, Sum high) const {
     if (sets_answer(low, high)) return first_in_set(from, static_cast<Weight>(low));
     return next_in_range(from, low, high);
