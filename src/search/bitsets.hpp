@@ -141,18 +141,6 @@ struct LargePageAllocator {
 class PresenceFilter {
  public:
   explicit PresenceFilter(std::size_t values = 0) : words_(hashed_words(values), 0) {}
-  // The set of `values` values from least to most: none outside that range
-  // may be added, and it holds none of them.
-  PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most)
-      : PresenceFilter(values, least, most, Uncleared{}) {
-    clear_words(0, words_.size());
-  }
-  // The same with its words left as they come: the caller clears every
-  // one with clear_words() before adding to it or asking it. (A filter of
-  // 2^30 sums takes 128 MB: cleared in parts on several threads, or
-  // stretch by stretch on the thread that goes on to fill each, it waits
-  // far less for its first writes to new memory.)
-  struct Uncleared {};
   // How a range too wide for a bit each is laid out: hashed, each value's
   // word from its hash, or by range, each word taking the values of a
   // stretch of the range, two bits each from the hash. By range, a filler
@@ -163,6 +151,19 @@ class PresenceFilter {
   // range); and values asked for close together read words close
   // together.
   enum class Layout { hashed, by_range };
+  // The set of `values` values from least to most: none outside that range
+  // may be added, and it holds none of them.
+  PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most,
+                 Layout layout = Layout::hashed)
+      : PresenceFilter(values, least, most, Uncleared{}, layout) {
+    clear_words(0, words_.size());
+  }
+  // The same with its words left as they come: the caller clears every
+  // one with clear_words() before adding to it or asking it. (A filter of
+  // 2^30 sums takes 128 MB: cleared in parts on several threads, or
+  // stretch by stretch on the thread that goes on to fill each, it waits
+  // far less for its first writes to new memory.)
+  struct Uncleared {};
   PresenceFilter(std::size_t values, std::int64_t least, std::int64_t most, Uncleared /*tag*/,
                  Layout layout = Layout::hashed)
       : least_(least),

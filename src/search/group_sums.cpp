@@ -96,8 +96,7 @@ template <std::size_t Size>
 void GroupSums<Size>::index_stretches() {
   if (groups_.empty()) return;
   present_ = PresenceFilter(groups_.size(), groups_.front().sum, groups_.back().sum,
-                            PresenceFilter::Uncleared{}, PresenceFilter::Layout::by_range);
-  present_.clear_words(0, present_.words());
+                            PresenceFilter::Layout::by_range);
   for (const Group& g : groups_) present_.add(g.sum);
   lightest_ = groups_.front().sum;
   const auto spread = static_cast<std::uint64_t>(groups_.back().sum - lightest_);

@@ -94,12 +94,11 @@ bool LeftOutGroups::pick_last(std::span<const Weight> weights, std::size_t j, Su
 }
 
 bool LeftOutGroups::known_to_fail(std::size_t j, std::size_t r, Sum sum) const {
-  return !failed_.empty() && failed_.contains({j * (kMostLeftOut + 1) + r, sum});
+  return !failed_.empty() && failed_.contains(branch(j, r, sum));
 }
 
 void LeftOutGroups::note_failure(std::size_t j, std::size_t r, Sum sum) {
-  if (branches_ - branches_at_start_ >= kBranchesBeforeNoting)
-    failed_.insert({j * (kMostLeftOut + 1) + r, sum});
+  if (branches_ - branches_at_start_ >= kBranchesBeforeNoting) failed_.insert(branch(j, r, sum));
 }
 
 }  // namespace packing::fast

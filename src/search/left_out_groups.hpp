@@ -56,6 +56,9 @@ class LeftOutGroups {
     Sum sum;
     bool operator==(const Branch&) const = default;
   };
+  [[nodiscard]] static Branch branch(std::size_t j, std::size_t r, Sum sum) {
+    return {j * (kMostLeftOut + 1) + r, sum};
+  }
   struct BranchHash {
     std::size_t operator()(const Branch& b) const {
       return static_cast<std::size_t>(
