@@ -959,6 +959,8 @@ class Sweep {
                               std::size_t& count) const {
     const auto [low, high] = range;
     count = 0;
+    if (i < end && tree_->sets_answer(low, high))
+      return gather_heavy(i, end, c, s, low, high, into, count);
     while (count < into.size() && i < end) {
       if (!usable(i, low, high)) {
         i = next_usable(i + 1, low, high);
@@ -973,6 +975,38 @@ class Sweep {
     return i;
   }
   static constexpr std::size_t kNoneLeft = SIZE_MAX;
+  // The same where the sets of the heaviest items hold every item in
+  // range: one walk over the set, where a look for each next item found
+  // its set and its word anew (those looks took a fifth of the search
+  // thread's samples in the sizes of five to ten items of 10^5 items up
+  // to 10^9 at 2^31 - 1). It returns the position the steps item by item
+  // come to: `end` itself right after an item just before it, else the
+  // next item in range.
+  std::size_t gather_heavy(std::size_t i, std::size_t end, std::size_t c, Sum s, Sum low, Sum high,
+                           std::span<std::uint32_t> into, std::size_t& count) const {
+    std::size_t after_last = i;  // the position after the last item visited
+    std::size_t go_on = kNoneLeft;
+    bool stopped = false;
+    tree_->each_heavy_from(i, low, high, [&](std::size_t j) {
+      stopped = true;
+      if (j >= end) {
+        go_on = after_last == end ? end : j;
+        return false;
+      }
+      if (!bounds_.may_reach(j, c, s)) {
+        go_on = kNoneLeft;
+        return false;
+      }
+      if (bounds_.may_reach(j + 1, c - 1, s - weights_[j]))
+        into[count++] = static_cast<std::uint32_t>(j);
+      after_last = j + 1;
+      go_on = after_last;
+      stopped = count == into.size();
+      return !stopped;
+    });
+    if (stopped) return go_on;
+    return after_last == end ? end : kNoneLeft;  // every item in range visited
+  }
   void count_steps(std::size_t steps) {
     steps_ += steps;
     steps_since_bounds_ += steps;
