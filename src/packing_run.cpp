@@ -18,7 +18,7 @@ void list_items(std::ostream& out, std::span<const Weight> weights) {
   std::string chunk;
   chunk.reserve(kChunk + 64);
   for (std::size_t i = 0; i < weights.size(); ++i) {
-    format_to(chunk, "P[%2d]=%2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+    format_to<"P[%2d]=%2d\n">(chunk, i + 1, weights[i]);
     if (chunk.size() >= kChunk) {
       out << chunk;
       chunk.clear();

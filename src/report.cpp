@@ -16,9 +16,8 @@ constexpr auto kEntryLead = to_cp1251(u8"В %d -й рюкзак вошли сл�
 
 void append_items_and_sum(std::string& text, const Rucksack& rucksack) {
   for (std::size_t j = 0; j + 1 < rucksack.items.size(); ++j)
-    format_to(text, "P[%2d] + ", {static_cast<std::int64_t>(rucksack.items[j])});
-  format_to(text, "P[%2d] = %d\n",
-            {static_cast<std::int64_t>(rucksack.items.back()), rucksack.sum});
+    format_to<"P[%2d] + ">(text, rucksack.items[j]);
+  format_to<"P[%2d] = %d\n">(text, rucksack.items.back(), rucksack.sum);
 }
 
 // Hands the header to out in chunks of many lines: a store of millions of
@@ -29,7 +28,7 @@ void emit_header(std::span<const Weight> weights, std::int32_t q, Sum total, Out
   std::string chunk = format(kItemCount.view(), {static_cast<std::int64_t>(weights.size())});
   chunk += kEachWeight.view();
   for (std::size_t i = 0; i < weights.size(); ++i) {
-    format_to(chunk, "P[%2d] = %2d\n", {static_cast<std::int64_t>(i + 1), weights[i]});
+    format_to<"P[%2d] = %2d\n">(chunk, i + 1, weights[i]);
     if (chunk.size() >= kChunk) {
       out(chunk);
       chunk.clear();
@@ -51,11 +50,11 @@ RucksackTexts rucksack_texts(const Rucksack& rucksack) {
 void rucksack_texts(const Rucksack& rucksack, RucksackTexts& into) {
   const auto number = static_cast<std::int64_t>(rucksack.number);
   into.console_block.clear();
-  format_to(into.console_block, "Rucksackk  %d\n", {number});
+  format_to<"Rucksackk  %d\n">(into.console_block, number);
   const std::size_t items_at = into.console_block.size();
   append_items_and_sum(into.console_block, rucksack);
   into.report_entry.clear();
-  format_to(into.report_entry, kEntryLead.view(), {number});
+  format_to<kEntryLead>(into.report_entry, number);
   into.report_entry.append(into.console_block, items_at);
 }
 

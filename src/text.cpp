@@ -19,12 +19,16 @@ std::string format(std::string_view pattern, std::initializer_list<std::int64_t>
   return out;
 }
 
+char* put_number(char* at, std::int64_t value, bool padded) {
+  // Only a single digit without a sign is narrower than two characters.
+  if (padded && value >= 0 && value < 10) *at++ = ' ';
+  return std::to_chars(at, at + kNumberRoom - 1, value).ptr;
+}
+
 namespace {
 
-constexpr std::size_t kDigits = 20;  // of the widest 64-bit value, with its sign
-
 // Writes pattern with its conversions replaced into at, which has room for
-// the pattern and kDigits per value; returns the end of what it wrote.
+// the pattern and kNumberRoom per value; returns the end of what it wrote.
 char* format_into(char* at, std::string_view pattern, std::initializer_list<std::int64_t> values) {
   const auto* next = values.begin();
   const char* const end = pattern.data() + pattern.size();
@@ -35,10 +39,7 @@ char* format_into(char* at, std::string_view pattern, std::initializer_list<std:
       *at++ = *p;
       continue;
     }
-    const std::int64_t value = *next++;
-    // Only a single digit without a sign is narrower than two characters.
-    if (padded && value >= 0 && value < 10) *at++ = ' ';
-    at = std::to_chars(at, at + kDigits, value).ptr;
+    at = put_number(at, *next++, padded);
     p += padded ? 2 : 1;
   }
   return at;
@@ -50,7 +51,7 @@ void format_to(std::string& out, std::string_view pattern,
                std::initializer_list<std::int64_t> values) {
   // Large reports format millions of lines: a line is put together on the
   // stack and appended at once.
-  const std::size_t room = pattern.size() + kDigits * values.size();
+  const std::size_t room = pattern.size() + kNumberRoom * values.size();
   std::array<char, 256>
       line;  // NOLINT(cppcoreguidelines-pro-type-member-init): written before read
   if (room <= line.size()) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 
 namespace packing {
@@ -29,6 +30,35 @@ TEST(Format, WidensAndPadsLikePrintf) {
     EXPECT_EQ(format(row.pattern, {row.value}), row.expected);
   }
   EXPECT_EQ(format("P[%2d] = %d\n", {4, 7}), "P[ 4] = 7\n") << "values are taken in order";
+}
+
+// The fixed patterns are split when the program is built; each must write
+// the bytes the formatter writes, appended to what is there.
+template <FixedPattern Pattern, typename... Values>
+std::string fixed(Values... values) {
+  std::string out = "before|";
+  format_to<Pattern>(out, values...);
+  return out;
+}
+
+TEST(FixedFormat, WritesTheBytesOfTheFormatter) {
+  constexpr auto kLead = to_cp1251(u8"В %d -й рюкзак ");
+  // The edges of padding and of signs, and the widest values.
+  constexpr std::int64_t kLeast = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t kMost = std::numeric_limits<std::int64_t>::max();
+  const std::int64_t values[] = {0, 9, 10, 99, -1, -9, -10, kLeast, kMost};
+  for (const std::int64_t v : values) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(fixed<"P[%2d] + ">(v), "before|" + format("P[%2d] + ", {v}));
+    EXPECT_EQ(fixed<"P[%2d]=%2d\n">(v, 5), "before|" + format("P[%2d]=%2d\n", {v, 5}));
+    EXPECT_EQ(fixed<"P[%2d]=%2d\n">(5, v), "before|" + format("P[%2d]=%2d\n", {5, v}));
+    EXPECT_EQ(fixed<"%d = %d">(v, 7), "before|" + format("%d = %d", {v, 7}))
+        << "a conversion at the start, plain text between";
+    EXPECT_EQ(fixed<"100% of %2d%">(v), "before|" + format("100% of %2d%", {v}))
+        << "a % of its own is plain text";
+    EXPECT_EQ(fixed<kLead>(v), "before|" + format(kLead.view(), {v})) << "a report text";
+  }
+  EXPECT_EQ(fixed<"no values">(), "before|no values");
 }
 
 TEST(ParseInt32, AcceptsExactlyTheWholeNumbersOfTheRange) {
