@@ -582,12 +582,16 @@ class Sweep {
   }
 
   // The walk over the items from the sweep's position on, set up anew
-  // once it would skip many: a quarter of its items packed, or the sweep
-  // a quarter of the way from its first item to the end.
+  // once it would skip many: a 16th of its items packed, or the sweep a
+  // 16th of the way from its first item to the end. (A quarter, as it was,
+  // left the walks of the sweep of three of 10^5 items up to 10^9 at
+  // 2^31 - 1 going over 916 million weights, against 748 million so.)
+  static constexpr std::size_t kWalkRebuildShare = 16;
   const PairWalk& pair_walk() {
-    const bool stale = !pair_walk_ || sweep_top_ < pair_walk_->top() ||
-                       4 * (walk_unpacked_ - unpacked_) > pair_walk_->size() ||
-                       4 * (sweep_top_ - pair_walk_->top()) > items_.size() - pair_walk_->top();
+    const bool stale =
+        !pair_walk_ || sweep_top_ < pair_walk_->top() ||
+        kWalkRebuildShare * (walk_unpacked_ - unpacked_) > pair_walk_->size() ||
+        kWalkRebuildShare * (sweep_top_ - pair_walk_->top()) > items_.size() - pair_walk_->top();
     if (stale) {
       pair_walk_.emplace(weights_, by_weight_positions_, sweep_top_);
       walk_unpacked_ = unpacked_;
