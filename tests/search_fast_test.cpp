@@ -1291,11 +1291,16 @@ TEST(FastSearch, FiltersOfGroupsOfThreeLetEveryGroupOfUnpackedItemsThrough) {
     std::size_t items;
     std::size_t most_groups;  // SIZE_MAX: every group up to the target
   };
-  const std::array<Case, 4> cases = {{
+  const std::array<Case, 6> cases = {{
       // many values a word: a sum's word taken from the wrong offset
       {{"wide", 1, 1'000'000'000}, 90, SIZE_MAX},
       // the lighter groups only: a window inside the sums
       {{"a window of the lighter groups", 1, 1'000'000'000}, 90, 20'000},
+      // millions of groups, filled on several threads where there are
+      // processors for them, each thread its own stretch of words: groups
+      // lost at the stretches' ends
+      {{"many groups", 1, 1'000'000'000}, 240, SIZE_MAX},
+      {{"many groups in a window", 1, 1'000'000'000}, 240, std::size_t{1} << 21},
       // sums past 32 bits below zero and above
       {{"both signs near the limits", INT32_MIN, INT32_MAX}, 80, SIZE_MAX},
       // sums near 3 * 2^31: offsets from a least far above zero

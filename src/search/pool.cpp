@@ -261,10 +261,53 @@ void fill_on_threads(std::size_t threads, const Fill& fill) {
   for (const std::size_t t : left) fill(t, threads);
 }
 
+// Splits the window of a filter whose words lie in the order of their
+// values into `parts` windows of whole words, each holding about as many
+// groups of Size of the weights (increasing): a search by halves for each
+// boundary, to within a 256th of the sums, each step a count of groups.
+template <std::size_t Size>
+std::vector<SumWindow> split_by_words(const PresenceFilter& filter, std::span<const Sum> weights,
+                                      SumWindow window, std::size_t parts) {
+  const Sum first = filter.least();
+  const Sum word = filter.values_per_word();
+  const Sum most = window.most;
+  const std::size_t groups = count_groups_within<Size>(weights, window, SIZE_MAX);
+  std::vector<SumWindow> split(parts, window);
+  Sum from = std::max(first, window.least);
+  for (std::size_t part = 0; part + 1 < parts; ++part) {
+    const std::size_t share = groups / parts * (part + 1);
+    Sum low = from;
+    Sum high = most;
+    constexpr unsigned kPrecisionBits = 8;  // a 256th of the sums
+    const Sum close_enough = (high - low) >> kPrecisionBits;
+    while (high - low > close_enough) {
+      const Sum mid = low + (high - low + 1) / 2;
+      if (count_groups_within<Size>(weights, {window.least, mid}, share) <= share)
+        low = mid;
+      else
+        high = mid - 1;
+    }
+    // The part ends with the last whole word before the one low lies in.
+    const Sum end = first + (low - first) / word * word;
+    split[part].least = from;
+    split[part].most = std::max(from, end) - 1;
+    from = std::max(from, end);
+  }
+  split.back().least = from;
+  return split;
+}
+
 // Adds the sums of every group of Size of the weights (increasing) up to
-// most to the filter. A large filter is filled from several threads, each
-// taking every few weights as the first of its groups: every write lands
-// at random far beyond the caches, and the waits of the threads overlap.
+// most to the filter. A large filter is filled from several threads: every
+// write lands at random far beyond the caches, and the waits of the
+// threads overlap. Where its words lie in the order of their values, each
+// thread takes a stretch of words of its own, with about as many groups as
+// the others, and no write needs to be atomic: a locked write waits for
+// the writes before it, where plain ones overlap (the first filter of
+// groups of three of 10^4 items up to 10^9 at 2^31 - 1, built on two
+// threads while the search waits: 0.36 s, against 0.44 and 0.47 s shared
+// with atomic writes). A hashed one is shared by first weights, each
+// thread taking every few, and written to atomically.
 // The filter is the same however its bits were set. The sums go in a few
 // thousand at a time, however short the stretches of them a group's first
 // items leave: the filter asks for each word some values ahead, which a
@@ -276,23 +319,29 @@ template <std::size_t Size>
 void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow window,
                  std::size_t threads, const std::stop_token& stop) {
   constexpr std::size_t kBatch = 4096;
-  fill_on_threads(threads, [&](std::size_t first, std::size_t /*of*/) {
+  const std::vector<SumWindow> parts = threads > 1 && filter.in_value_order()
+                                           ? split_by_words<Size>(filter, weights, window, threads)
+                                           : std::vector<SumWindow>(threads, window);
+  const bool shared = threads > 1 && !filter.in_value_order();
+  fill_on_threads(threads, [&](std::size_t thread, std::size_t /*of*/) {
+    const SumWindow own = parts[thread];
+    const std::size_t step = shared ? threads : 1;
     std::vector<Sum> sums;
     sums.reserve(kBatch + weights.size());
     const auto add_sums = [&] {
-      if (threads == 1)
-        filter.add(sums);
-      else
+      if (shared)
         filter.add_concurrently(sums);
+      else
+        filter.add(sums);
       sums.clear();
     };
-    for (std::size_t a = first; a + Size <= weights.size(); a += threads) {
+    for (std::size_t a = shared ? thread : 0; a + Size <= weights.size(); a += step) {
       if (stop.stop_requested()) return;
       if (std::accumulate(weights.begin() + static_cast<std::ptrdiff_t>(a),
                           weights.begin() + static_cast<std::ptrdiff_t>(a + Size),
-                          Sum{0}) > window.most)
+                          Sum{0}) > own.most)
         break;
-      visit_groups_within<Size - 1>(weights, a + 1, weights[a], window,
+      visit_groups_within<Size - 1>(weights, a + 1, weights[a], own,
                                     [&](Sum sum, std::size_t begin, std::size_t end) {
                                       for (std::size_t c = begin; c < end; ++c)
                                         sums.push_back(sum + weights[c]);
