@@ -116,17 +116,28 @@ template <std::size_t N>
 FixedPattern(const Cp1251Text<N>&) -> FixedPattern<N>;
 
 // The plain stretch J of a fixed pattern, written at `at`; returns its end.
+// What the pattern holds is read into constants first: Clang 14 crashes
+// generating code that reads the pattern object itself.
 template <FixedPattern Pattern, std::size_t J>
 char* put_plain(char* at) {
-  constexpr std::size_t kLength = Pattern.ends[J] - Pattern.starts[J];
-  return std::copy_n(Pattern.text.data() + Pattern.starts[J], kLength, at);
+  static constexpr std::array<char, Pattern.text.size()> kText = Pattern.text;
+  constexpr std::size_t kBegin = Pattern.starts[J];
+  constexpr std::size_t kLength = Pattern.ends[J] - kBegin;
+  return std::copy_n(kText.data() + kBegin, kLength, at);
+}
+
+// The plain stretch before value J, and the value.
+template <FixedPattern Pattern, std::size_t J>
+char* put_piece(char* at, std::int64_t value) {
+  constexpr bool kPadded = Pattern.padded[J];
+  return put_number(put_plain<Pattern, J>(at), value, kPadded);
 }
 
 // The line of a fixed pattern with its values, written at `at`.
 template <FixedPattern Pattern, std::size_t... J>
 char* put_line(char* at, const std::array<std::int64_t, sizeof...(J)>& values,
                std::index_sequence<J...> /*conversions*/) {
-  ((at = put_plain<Pattern, J>(at), at = put_number(at, values[J], Pattern.padded[J])), ...);
+  ((at = put_piece<Pattern, J>(at, values[J])), ...);
   return put_plain<Pattern, sizeof...(J)>(at);
 }
 
