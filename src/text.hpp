@@ -93,9 +93,9 @@ struct FixedPattern {
 
  private:
   consteval void split(std::string_view pattern) {
+    std::copy(pattern.begin(), pattern.end(), text.begin());
     std::size_t i = 0;
     while (i < pattern.size()) {
-      text[i] = pattern[i];
       const std::string_view rest = pattern.substr(i);
       const bool pad = rest.starts_with("%2d");
       if (!pad && !rest.starts_with("%d")) {
@@ -103,7 +103,6 @@ struct FixedPattern {
         continue;
       }
       if (values == kMostValues) throw std::invalid_argument("too many conversions");
-      for (std::size_t j = 1; j < (pad ? 3U : 2U); ++j) text[i + j] = pattern[i + j];
       ends[values] = i;
       padded[values] = pad;
       i += pad ? 3 : 2;
