@@ -146,7 +146,7 @@ class Sweep {
   // this size the tables near the top where they fit.
   void sweep(std::size_t k, std::size_t largest) {
     if (!unpacked_may_reach(k)) return;
-    if (2 * unpacked_ < items_.size()) drop_packed();
+    if (packed_worth_dropping()) drop_packed();
     std::size_t top = 0;
     refresh_bounds(k, largest, top);
     sweep_k_ = k;
@@ -216,6 +216,21 @@ class Sweep {
   // every step of the search then skips over them: between sizes the
   // search drops them and numbers the unpacked items afresh, keeping their
   // order, so that what it knows of failed branches still holds.
+  // Once half are packed, or an eighth where that is thousands: the
+  // tables it builds anew then are few next to the steps it spares. (Over
+  // 10^5 items up to 10^9 at 2^31 - 1 the sweep of four began with 35% of
+  // them packed. Under cachegrind, dropped once an eighth or 4096 of them
+  // are: 65.21 billion instructions against 69.10; at 2 * 10^9 63.52
+  // against 66.00; 10^5 items up to 10^6 at 10 * max 9.54 against 10.74,
+  // up to 10^4 at 10 * max 8.36 against 9.57. 10^4 items up to 10^9 at
+  // 2^31 - 1, which packs fewer than 4096 before half, and 1000 items as
+  // before; an eighth alone took 39.06 billion there, against 38.22.)
+  static constexpr std::size_t kLeastPackedToDrop = 4096;
+  [[nodiscard]] bool packed_worth_dropping() const {
+    const std::size_t packed = items_.size() - unpacked_;
+    return 2 * packed > items_.size() ||
+           (8 * packed > items_.size() && packed >= kLeastPackedToDrop);
+  }
   void drop_packed() {
     std::vector<std::uint32_t> renumbered(items_.size() + 1);
     std::size_t kept = 0;
