@@ -216,20 +216,21 @@ class Sweep {
   // every step of the search then skips over them: between sizes the
   // search drops them and numbers the unpacked items afresh, keeping their
   // order, so that what it knows of failed branches still holds.
-  // Once half are packed, or an eighth where that is thousands: the
-  // tables it builds anew then are few next to the steps it spares. (Over
-  // 10^5 items up to 10^9 at 2^31 - 1 the sweep of four began with 35% of
-  // them packed. Under cachegrind, dropped once an eighth or 4096 of them
-  // are: 65.21 billion instructions against 69.10; at 2 * 10^9 63.52
-  // against 66.00; 10^5 items up to 10^6 at 10 * max 9.54 against 10.74,
-  // up to 10^4 at 10 * max 8.36 against 9.57. 10^4 items up to 10^9 at
-  // 2^31 - 1, which packs fewer than 4096 before half, and 1000 items as
-  // before; an eighth alone took 39.06 billion there, against 38.22.)
+  // Once half are packed, or a 16th where that is thousands: the tables
+  // it builds anew then are few next to the steps it spares. (Over 10^5
+  // items up to 10^9 at 2^31 - 1 the sweep of four began with 35% of them
+  // packed. Under cachegrind, dropped once a 16th and 4096 of them are:
+  // 65.21 billion instructions against 69.10; at 2 * 10^9 63.52 against
+  // 66.00; 10^5 items up to 10^6 at 10 * max 9.23 against 10.74, up to
+  // 10^4 at 10 * max 8.00 against 9.57; at an eighth 9.54 and 8.36, at a
+  // 32nd or a 64th as at a 16th. 10^4 items up to 10^9 at 2^31 - 1, which
+  // packs fewer than 4096 before half, and 1000 items as before; an
+  // eighth with no floor took 39.06 billion there, against 38.22.)
   static constexpr std::size_t kLeastPackedToDrop = 4096;
   [[nodiscard]] bool packed_worth_dropping() const {
     const std::size_t packed = items_.size() - unpacked_;
     return 2 * packed > items_.size() ||
-           (8 * packed > items_.size() && packed >= kLeastPackedToDrop);
+           (16 * packed > items_.size() && packed >= kLeastPackedToDrop);
   }
   void drop_packed() {
     std::vector<std::uint32_t> renumbered(items_.size() + 1);
