@@ -261,10 +261,34 @@ void fill_on_threads(std::size_t threads, const Fill& fill) {
   for (const std::size_t t : left) fill(t, threads);
 }
 
+// How close to the best reach the searches for a filter's window come:
+// within a 256th of the sums they start from. Each step counts the groups
+// up to a sum, a look at every pair of the items; a filter whose window
+// falls short of the most it has room for by so little holds nearly as
+// many groups, for about a quarter of the counts (8 in place of 30 over
+// sums up to 10^9).
+inline constexpr unsigned kReachPrecisionBits = 8;
+
+// A large sum from least to most whose groups, counted by groups_up_to,
+// are no more than `most_groups`, where those up to least are: a binary
+// search, as the count only grows with the sum, to within the precision.
+template <typename Count>
+Sum largest_reach(Sum least, Sum most, std::size_t most_groups, const Count& groups_up_to) {
+  const Sum close_enough = (most - least) >> kReachPrecisionBits;
+  while (most - least > close_enough) {
+    const Sum mid = least + (most - least + 1) / 2;
+    if (groups_up_to(mid) <= most_groups)
+      least = mid;
+    else
+      most = mid - 1;
+  }
+  return least;
+}
+
 // Splits the window of a filter whose words lie in the order of their
 // values into `parts` windows of whole words, each holding about as many
 // groups of Size of the weights (increasing): a search by halves for each
-// boundary, to within a 256th of the sums, each step a count of groups.
+// boundary by largest_reach(), each step a count of groups.
 template <std::size_t Size>
 std::vector<SumWindow> split_by_words(const PresenceFilter& filter, std::span<const Sum> weights,
                                       SumWindow window, std::size_t parts) {
@@ -276,17 +300,9 @@ std::vector<SumWindow> split_by_words(const PresenceFilter& filter, std::span<co
   Sum from = std::max(first, window.least);
   for (std::size_t part = 0; part + 1 < parts; ++part) {
     const std::size_t share = groups / parts * (part + 1);
-    Sum low = from;
-    Sum high = most;
-    constexpr unsigned kPrecisionBits = 8;  // a 256th of the sums
-    const Sum close_enough = (high - low) >> kPrecisionBits;
-    while (high - low > close_enough) {
-      const Sum mid = low + (high - low + 1) / 2;
-      if (count_groups_within<Size>(weights, {window.least, mid}, share) <= share)
-        low = mid;
-      else
-        high = mid - 1;
-    }
+    const Sum low = largest_reach(from, most, share, [&](Sum to) {
+      return count_groups_within<Size>(weights, {window.least, to}, share);
+    });
     // The part ends with the last whole word before the one low lies in.
     const Sum end = first + (low - first) / word * word;
     split[part].least = from;
@@ -351,29 +367,6 @@ void fill_filter(PresenceFilter& filter, std::span<const Sum> weights, SumWindow
     }
     add_sums();
   });
-}
-
-// How close to the best reach the searches below come: within a 256th of
-// the sums they start from. Each step counts the groups up to a sum, a
-// look at every pair of the items; a filter whose window falls short of
-// the most it has room for by so little holds nearly as many groups, for
-// about a quarter of the counts (8 in place of 30 over sums up to 10^9).
-inline constexpr unsigned kReachPrecisionBits = 8;
-
-// A large sum from least to most whose groups, counted by groups_up_to,
-// are no more than `most_groups`, where those up to least are: a binary
-// search, as the count only grows with the sum, to within the precision.
-template <typename Count>
-Sum largest_reach(Sum least, Sum most, std::size_t most_groups, const Count& groups_up_to) {
-  const Sum close_enough = (most - least) >> kReachPrecisionBits;
-  while (most - least > close_enough) {
-    const Sum mid = least + (most - least + 1) / 2;
-    if (groups_up_to(mid) <= most_groups)
-      least = mid;
-    else
-      most = mid - 1;
-  }
-  return least;
 }
 
 // A small sum from least to most whose groups from it up to most, counted
